@@ -1,14 +1,14 @@
 // Start-up: banner, engine, modelling environment, then the window and the main loop.
 #include "core/console.h"
-#include "core/mainwindow.h"
+#include "window/mainwindow.h"
 #include "core/settings.h"
 #include "core/startup.h"
 #include "core/workspace.h"
 #include "project/headless.h"
-#include "project/projectcommands.h"
-#include "import/fileimport.h"
-#include "view/tablegrid.h"
-#include "operations/analystloop.h"
+#include "window/projectcontroller.h"
+#include "window/importcontroller.h"
+#include "window/tablegrid.h"
+#include "window/analystcontroller.h"
 
 #include <QApplication>
 #include <QDir>
@@ -50,10 +50,10 @@ int main(int argc, char** argv) {
     int rc = 0;
     {
         MainWindow window(workspace, settings, imgDir);
-        ProjectCommands projects(window);
+        ProjectController projects(window);
         TableGrid grid(workspace, window);
-        AnalystLoop analystLoop(workspace, window, grid);
-        FileImport fileImport(workspace, window);
+        AnalystController analystLoop(workspace, window, grid);
+        ImportController fileImport(workspace, window);
         window.showMaximized();
         rc = QApplication::exec();
     }

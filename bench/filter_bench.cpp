@@ -4,16 +4,16 @@
 // bench/README.md.
 //
 //   QT_QPA_PLATFORM=offscreen ./filter_bench [rows]     (default: 1000000)
-#include "core/hintentry.h"
+#include "window/hintentry.h"
 #include "core/interpreter.h"
-#include "core/mainwindow.h"
+#include "window/mainwindow.h"
 #include "core/settings.h"
 #include "core/workspace.h"
-#include "operations/analystloop.h"
+#include "window/analystcontroller.h"
 #include "operations/filterorder.h"
-#include "view/fieldoverview.h"
+#include "window/fieldoverview.h"
 #include "view/gridview.h"
-#include "view/tablegrid.h"
+#include "window/tablegrid.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -96,7 +96,7 @@ int main(int argc, char** argv)
         Workspace ws;
         MainWindow window(ws, InstallationSettings{}, QStringLiteral(TARVO_SOURCE_DIR "/img"));
         TableGrid grid(ws, window);
-        AnalystLoop loop(ws, window, grid);
+        AnalystController loop(ws, window, grid);
         window.resize(1600, 900);
         window.show();
         QCoreApplication::processEvents();

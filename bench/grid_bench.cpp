@@ -15,13 +15,13 @@
 #include <vector>
 
 #include "core/interpreter.h"
-#include "core/mainwindow.h"
+#include "window/mainwindow.h"
 #include "core/registry.h"
 #include "core/settings.h"
 #include "core/workspace.h"
 #include "view/gridmodel.h"
 #include "view/gridview.h"
-#include "view/tablegrid.h"
+#include "window/tablegrid.h"
 
 using namespace tarvo;
 

@@ -1,6 +1,6 @@
 #include "view/colours.h"
 
-#include "core/icons.h"
+#include "window/icons.h"
 
 namespace tarvo {
 

@@ -1,0 +1,254 @@
+#include "window/analystcontroller.h"
+
+#include "window/controlstate.h"
+#include "window/hintentry.h"
+#include "window/mainwindow.h"
+#include "core/workspace.h"
+#include "operations/extract.h"
+#include "operations/filterorder.h"
+#include "operations/suggestions.h"
+#include "window/fieldoverview.h"
+#include "window/tablegrid.h"
+
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+
+#include <algorithm>
+
+namespace tarvo {
+
+AnalystController::AnalystController(Workspace& ws, MainWindow& window, TableGrid& grid)
+    : AnalystController(ws, window,
+                  Display{[&grid](const QString& corto) { grid.mostrardatos2(corto, 0); },
+                          [&grid](const QString& corto, const PyRef& rows) {
+                              grid.current_filter = 1;
+                              grid.mostrardatos(corto, rows, 0);
+                          }})
+{
+}
+
+AnalystController::AnalystController(Workspace& ws, MainWindow& window, Display display)
+    : ws_(ws), win_(window), display_(std::move(display))
+{
+    overview_ = new FieldOverview(window, ws, this);
+    overview_->runFilter = [this] { filtrar(); };
+    wire();
+}
+
+AnalystController::~AnalystController()
+{
+    win_.hooks.showFields = nullptr;
+}
+
+void AnalystController::wire()
+{
+    win_.rewire(win_.btne, [this] { extract(); });
+    win_.rewire(win_.btnorder, [this] { extract(); });
+    win_.rewire(win_.btnf, [this] { filtrar(); });
+    win_.entryv->installEventFilter(this);
+    win_.entryc->installEventFilter(this);
+    win_.listbox->installEventFilter(this);
+    win_.listboxc->installEventFilter(this);
+    connect(win_.listbox, &QListWidget::itemSelectionChanged, this, &AnalystController::seleccionar_sugerencia);
+    connect(win_.listboxc, &QListWidget::itemSelectionChanged, this, &AnalystController::seleccionar_sugerencia_c);
+    connect(win_.listbox, &QListWidget::itemDoubleClicked, this, &AnalystController::cerrar_sugerencia);
+    connect(win_.listboxc, &QListWidget::itemDoubleClicked, this, &AnalystController::cerrar_sugerencia_c);
+}
+
+bool AnalystController::eventFilter(QObject* watched, QEvent* event)
+{
+    const bool entry = watched == win_.entryv || watched == win_.entryc;
+    if (entry && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter)
+            returnPressedIn_ = watched;
+    } else if (entry && event->type() == QEvent::KeyRelease) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        // A Return pressed elsewhere (the panel's editor, which hides and passes the focus on)
+        // must not run this entry's Return as well.
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            if (returnPressedIn_ != watched)
+                return QObject::eventFilter(watched, event);
+            returnPressedIn_ = nullptr;
+        }
+        if (watched == win_.entryv)
+            sugerir_texto(key);
+        else
+            sugerir_texto_c(key);
+    } else if (event->type() == QEvent::FocusOut) {
+        if (watched == win_.listbox)
+            cerrar_sugerencia();
+        else if (watched == win_.listboxc)
+            cerrar_sugerencia_c();
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Filter and order
+
+bool AnalystController::filtrar()
+{
+    win_.setStatus(QStringLiteral("Initiating Filter process... please wait"));
+    // Every row is read, marked rows first; emptying an already empty box refills all the same.
+    if (win_.search_entry->text().isEmpty())
+        overview_->filter_data();
+    else
+        win_.search_entry->setText(QString());
+
+    const FilterOutcome out = filterAndOrder(overview_->rows(), ws_);
+    switch (out.kind) {
+    case FilterOutcome::Kind::Rows:
+        if (!out.expression.isEmpty()) {
+            win_.entryc->setText(out.expression);
+            setTextColour(win_.entryc, QStringLiteral("black"));
+            win_.setFileInfo(out.fileLine);
+        }
+        if (display_.showRows)
+            display_.showRows(out.corto, out.rows);
+        if (!out.expression.isEmpty()) {
+            win_.setStatus(win_.label6->text());
+            habilitar(win_.btne);
+            habilitar(win_.btnorder);
+        }
+        return false;
+    case FilterOutcome::Kind::Changed:
+        // A fill reports before the table is shown again, a replace after.
+        if (out.fill)
+            win_.setStatus(out.status);
+        if (display_.showTable)
+            display_.showTable(out.corto);
+        overview_->mostrarCompa2(out.corto);
+        if (!out.fill)
+            win_.setStatus(out.status);
+        return true;
+    case FilterOutcome::Kind::Whole:
+    case FilterOutcome::Kind::Refused:
+    case FilterOutcome::Kind::Failed:
+        break;
+    }
+    win_.setStatus(out.status, true);
+    if (!out.fileLine.isEmpty())
+        win_.setFileInfo(out.fileLine);
+    return false;
+}
+
+void AnalystController::aplicarfiltro()
+{
+    const QString text = win_.entryc->text();
+    const tabla* table = nullptr;
+    try {
+        table = &ws_.tablas.dframe(win_.firstSelectedText());
+    } catch (const std::exception& e) {
+        win_.setStatus(QString::fromUtf8(e.what()), true);
+        return;
+    }
+    const FilterOutcome out =
+        typedFilter(text, *table, [this](const QString& progress) { win_.setStatus(progress); });
+    switch (out.kind) {
+    case FilterOutcome::Kind::Rows:
+        win_.setFileInfo(out.fileLine);
+        if (display_.showRows)
+            display_.showRows(out.corto, out.rows);
+        break;
+    case FilterOutcome::Kind::Whole:
+        if (display_.showTable)
+            display_.showTable(out.corto);
+        win_.setStatus(out.status);
+        break;
+    default:
+        win_.setStatus(out.status, true);
+        win_.setFileInfo(out.fileLine);
+        return;
+    }
+    win_.setStatus(win_.label6->text());
+    habilitar(win_.btne);
+    habilitar(win_.btnorder);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Extract
+
+void AnalystController::extract()
+{
+    win_.setStatus(QStringLiteral("Initiating Extract process... please wait"));
+    const ExtractOutcome out =
+        tarvo::extract(overview_->rows(), win_.entryc->text(), ws_, win_.nodeInserter());
+    if (!out.ok) {
+        win_.setStatus(out.status, true);
+        return;
+    }
+    win_.setStatus(out.status);
+    win_.expandir_y_seleccionar_rama(QStringLiteral("I004"), out.corto);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Value suggestions
+
+void AnalystController::sugerir_texto(int key)
+{
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+        // "Do it" is whatever the button runs now.
+        Q_EMIT win_.btna->clicked();
+        return;
+    }
+    habilitar(win_.btnf);
+    refresh(win_.entryv, win_.listbox, false);
+}
+
+void AnalystController::sugerir_texto_c(int key)
+{
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+        win_.listboxc->hide();
+        aplicarfiltro();
+        return;
+    }
+    refresh(win_.entryc, win_.listboxc, true);
+}
+
+void AnalystController::refresh(QLineEdit* entry, QListWidget* list, bool condition)
+{
+    SuggestionFields fields;
+    for (const PanelRow& r : overview_->rows())
+        fields.push_back({r.field, r.type});
+    const QString text = entry->text();
+    const QStringList items = suggestions(
+        condition ? conditionVocabulary(fields, text) : valueVocabulary(fields, text), text);
+    if (items.isEmpty()) {
+        list->hide();
+        return;
+    }
+    {
+        const QSignalBlocker block(list);
+        list->clear();
+        list->addItems(items);
+    }
+    QWidget* area = list->parentWidget();
+    const QPoint below = entry->mapTo(area, QPoint(0, entry->height()));
+    const int perItem = condition ? 18 : 20;
+    // As high as the items need, but within the window so that every item can be scrolled to.
+    const int height = std::min<int>(perItem * static_cast<int>(items.size()),
+                                     std::max(perItem * 3, area->height() - below.y()));
+    list->setGeometry(below.x(), below.y(), entry->width(), height);
+    list->raise();
+    list->show();
+}
+
+void AnalystController::choose(QLineEdit* entry, QListWidget* list)
+{
+    const QList<QListWidgetItem*> selected = list->selectedItems();
+    if (selected.isEmpty())
+        return;
+    entry->setText(chooseSuggestion(entry->text(), selected.first()->text()));
+    setTextColour(entry, QStringLiteral("black"));
+}
+
+void AnalystController::seleccionar_sugerencia() { choose(win_.entryv, win_.listbox); }
+void AnalystController::seleccionar_sugerencia_c() { choose(win_.entryc, win_.listboxc); }
+void AnalystController::cerrar_sugerencia() { win_.listbox->hide(); }
+void AnalystController::cerrar_sugerencia_c() { win_.listboxc->hide(); }
+
+}  // namespace tarvo

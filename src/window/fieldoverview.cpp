@@ -1,0 +1,354 @@
+#include "window/fieldoverview.h"
+
+#include "core/console.h"
+#include "window/controlstate.h"
+#include "window/hintentry.h"
+#include "window/mainwindow.h"
+#include "core/workspace.h"
+#include "operations/filterexpr.h"
+#include "operations/scratch.h"
+
+#include <QCursor>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace tarvo {
+
+namespace {
+
+using namespace overview;
+
+// Set on rows that still carry the background the build gave them.
+constexpr int kBuildBackgroundRole = Qt::UserRole + 1;
+
+const QColor kWhite(QStringLiteral("#ffffff"));
+const QColor kCyan(QStringLiteral("#b7fffc"));
+
+void paintRow(QTreeWidgetItem* item, const QColor& background)
+{
+    for (int c = 0; c < item->columnCount(); ++c)
+        item->setBackground(c, background);
+}
+
+void fontRow(QTreeWidgetItem* item, const QFont& font)
+{
+    for (int c = 0; c < item->columnCount(); ++c)
+        item->setFont(c, font);
+}
+
+QFont arialBold(int points) { return QFont(QStringLiteral("Arial"), points, QFont::Bold); }
+
+// Fields and type names of a table, in order. Throws when a name occurs twice.
+std::vector<std::pair<QString, QString>> fieldsOf(const PyRef& data)
+{
+    Scratch scratch;
+    scratch.bind(QStringLiteral("df"), data);
+    const QString text = Interpreter::instance().str(scratch.eval(QStringLiteral(
+        "'\\x1e'.join(str(c) + '\\x1f' + str(t) for c, t in df.dtypes.items())")));
+    std::vector<std::pair<QString, QString>> fields;
+    QStringList seen;
+    if (text.isEmpty())
+        return fields;
+    for (const QString& entry : text.split(QChar(0x1e))) {
+        const qsizetype at = entry.lastIndexOf(QChar(0x1f));
+        const QString name = entry.left(at);
+        if (seen.contains(name))
+            throw std::runtime_error("two fields have the same name");
+        seen << name;
+        fields.emplace_back(name, entry.mid(at + 1));
+    }
+    return fields;
+}
+
+int treeSelectionCount(QTreeWidget* tv)
+{
+    int n = 0;
+    for (QTreeWidgetItemIterator it(tv, QTreeWidgetItemIterator::Selected); *it; ++it)
+        ++n;
+    return n;
+}
+
+}  // namespace
+
+QList<GridRecord> get_treeview_data(QTreeWidget* grid)
+{
+    QList<GridRecord> out;
+    const int columns = grid->columnCount();
+    for (int i = 0; i < grid->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem* item = grid->topLevelItem(i);
+        GridRecord r;
+        for (int c = 0; c < columns; ++c)
+            r << item->text(c);
+        out << r;
+    }
+    return out;
+}
+
+void populate_treeview(QTreeWidget* grid, const QList<GridRecord>& records)
+{
+    grid->clear();
+    const int columns = grid->columnCount();
+    const int action = columns < 6 ? 3 : 9;
+    QList<QTreeWidgetItem*> items;
+    items.reserve(records.size());
+    for (int i = 0; i < records.size(); ++i) {
+        const GridRecord& r = records[i];
+        auto* item = new QTreeWidgetItem;
+        for (int c = 0; c < columns; ++c)
+            item->setText(c, r.value(c));
+        if (r.value(action) != QLatin1String("..."))
+            fontRow(item, arialBold(11));
+        paintRow(item, i % 2 == 0 ? kCyan : kWhite);
+        items << item;
+    }
+    grid->addTopLevelItems(items);
+}
+
+FieldOverview::FieldOverview(MainWindow& window, Workspace& ws, QObject* parent)
+    : QObject(parent), win_(window), ws_(ws)
+{
+    QTreeWidget* panel = win_.compa2;
+    panel->setSelectionMode(QAbstractItemView::SingleSelection);
+    panel->setExpandsOnDoubleClick(false);
+    connect(panel, &QTreeWidget::itemSelectionChanged, this, &FieldOverview::on_tree_selec);
+    connect(panel, &QTreeWidget::itemDoubleClicked, this,
+            [this](QTreeWidgetItem* item, int) { on_tree_click(item); });
+    connect(win_.entryt, &QLineEdit::returnPressed, this, &FieldOverview::save_edit);
+    connect(win_.search_entry, &QLineEdit::textChanged, this, &FieldOverview::filter_data);
+    win_.entryt->setFixedSize(350, 40);
+    win_.hooks.showFields = [this](const QString& corto) { mostrarCompa2(corto); };
+}
+
+void FieldOverview::mostrarCompa2(const QString& corto)
+{
+    ws_.session_state.compax = 2;
+    win_.search_entry->showHint();
+
+    win_.listbox->hide();
+    win_.listboxc->hide();
+    win_.entryt->hide();
+    for (QTreeWidget* other : {win_.compa, win_.compa3, win_.compa4})
+        other->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    win_.compa2->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    editedField_.clear();
+
+    QTreeWidget* panel = win_.compa2;
+    try {
+        const tabla& table = ws_.tablas.dframe(corto);
+        for (QTreeWidget* other : {win_.compa, win_.compa3, win_.compa4})
+            other->hide();
+        panel->clear();
+        panel->show();
+        deshabilitar(win_.btnJoint);
+
+        const auto fields = fieldsOf(table.data);
+        QList<QTreeWidgetItem*> items;
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            auto* item = new QTreeWidgetItem(
+                {corto, fields[i].first, fields[i].second, kNoAction, QString()});
+            paintRow(item, i % 2 == 0 ? kWhite : kCyan);
+            item->setData(0, kBuildBackgroundRole, true);
+            items << item;
+        }
+        panel->addTopLevelItems(items);
+        ws_.session_state.data = encodeRecords(get_treeview_data(panel));
+    } catch (const std::exception&) {
+        panel->clear();
+        ws_.session_state.data.clear();
+        win_.setStatus(QStringLiteral("Select one or more Table."));
+    }
+}
+
+void FieldOverview::on_tree_selec()
+{
+    QTreeWidget* panel = win_.compa2;
+    const QList<QTreeWidgetItem*> selected = panel->selectedItems();
+    if (selected.isEmpty())
+        return;
+    const int index = panel->indexOfTopLevelItem(selected.first());
+    win_.setStatus(rowId(index));
+    habilitare(win_.entrypo);
+    win_.entrypo->setText(QString::number(index));
+    habilitar(win_.btndc);
+    habilitar(win_.btna);
+    win_.deleteDeletesColumn = true;
+}
+
+void FieldOverview::on_tree_click(QTreeWidgetItem* item)
+{
+    QTreeWidget* panel = win_.compa2;
+    if (!item)
+        return;
+    const int treeSelected = treeSelectionCount(win_.tv);
+    if (!panel->selectedItems().isEmpty() && treeSelected == 1) {
+        win_.setStatus(rowId(panel->indexOfTopLevelItem(item)));
+        panel->setCurrentItem(item);
+        if (menu_)
+            menu_->deleteLater();
+        menu_ = new QMenu(panel);
+        menu_->setObjectName(QStringLiteral("field_menu"));
+        menu_->setAttribute(Qt::WA_DeleteOnClose);
+        for (const MenuEntry& e : menuEntries(item->text(kType))) {
+            QAction* a = e.icon.isEmpty()
+                             ? menu_->addAction(e.label)
+                             : menu_->addAction(win_.icons().icon(e.icon, e.iconSize), e.label);
+            const QString action = e.action;
+            connect(a, &QAction::triggered, this, [this, action] { seleccionar_sugerencia_a(action); });
+        }
+        menu_->popup(QCursor::pos());
+        habilitar(win_.btndc);
+        habilitar(win_.btna);
+        win_.deleteDeletesColumn = true;
+    } else if (treeSelected >= 2) {
+        actions_tables(item);
+    }
+}
+
+void FieldOverview::seleccionar_sugerencia_a(const QString& action)
+{
+    QTreeWidgetItem* row = win_.compa2->currentItem();
+    if (!row)
+        return;
+    try {
+        row->setText(kAction, action);
+        fontRow(row, arialBold(11));
+        if (!row->data(0, kBuildBackgroundRole).toBool())
+            paintRow(row, kWhite);
+
+        const QString type = row->text(kType);
+        if (takesValue(action)) {
+            bool clear = false;
+            const QString start = editorStartText(action, type, row->text(kValue), &clear);
+            if (clear)
+                row->setText(kValue, QString());
+            editedField_ = row->text(kField);
+            placeEditor(row);
+            win_.entryt->setText(start);
+            win_.entryt->selectAll();
+            win_.entryt->setFocus();
+        } else {
+            win_.entryt->hide();
+            reorderData();
+        }
+        enableFor(action, type);
+        if (filtersAtOnce(action, type) && runFilter)
+            runFilter();
+    } catch (const std::exception& e) {
+        report(QString::fromUtf8(e.what()), QStringLiteral("seleccionar_sugerencia_a"));
+    }
+}
+
+void FieldOverview::placeEditor(QTreeWidgetItem* row)
+{
+    QTreeWidget* panel = win_.compa2;
+    panel->scrollToItem(row);
+    const QRect cell = panel->visualItemRect(row);
+    // Over the Value cell, but kept inside the panel when the column ends at its right edge; and
+    // centred on the row, the editor being taller than a row.
+    const int x = std::max(0, std::min(panel->header()->sectionViewportPosition(kValue),
+                                       panel->viewport()->width() - win_.entryt->width()));
+    win_.entryt->move(x, cell.top() + (cell.height() - win_.entryt->height()) / 2);
+    win_.entryt->raise();
+    win_.entryt->show();
+}
+
+void FieldOverview::save_edit()
+{
+    QTreeWidgetItem* row = rowOfField(editedField_);
+    if (row)
+        row->setText(kValue, win_.entryt->text());
+    win_.entryt->hide();
+    reorderData();
+    if (runFilter)
+        runFilter();
+}
+
+void FieldOverview::enableFor(const QString& action, const QString& type)
+{
+    switch (enabledBy(action, type)) {
+    case Enables::ExtractAndOrder:
+        habilitar(win_.btne);
+        habilitar(win_.btnorder);
+        break;
+    case Enables::GroupBy: habilitar(win_.btng); break;
+    case Enables::Type: habilitar(win_.btnty); break;
+    case Enables::Plot: habilitar(win_.btnpl); break;
+    case Enables::Nothing: break;
+    }
+}
+
+void FieldOverview::actions_tables(QTreeWidgetItem* item)
+{
+    for (QWidget* w : std::initializer_list<QWidget*>{win_.btng, win_.btne, win_.btnorder, win_.btnd,
+                                                      win_.moveall, win_.btnty, win_.btnt, win_.btns,
+                                                      win_.btnJoint, win_.btnpl})
+        deshabilitar(w);
+    const QString current = item->text(kAction);
+    QString next;
+    if (current == kNoAction) {
+        next = QStringLiteral("concat");
+    } else if (current == QLatin1String("concat")) {
+        next = kNoAction;
+    } else {
+        report(QStringLiteral("the action '%1' of %2 is no concat mark").arg(current, item->text(kField)),
+               QStringLiteral("actions_tables"));
+        return;
+    }
+    habilitar(win_.btnd);
+    habilitar(win_.moveall);
+    item->setText(kAction, next);
+    fontRow(item, arialBold(10));
+    for (int c = 0; c < item->columnCount(); ++c)
+        item->setForeground(c, QColor(Qt::black));
+    paintRow(item, kWhite);
+    item->setData(0, kBuildBackgroundRole, false);
+}
+
+void FieldOverview::report(const QString& failure, const QString& where)
+{
+    console::line(QStringLiteral("⚠ Error general en actions_tables: ") + failure);
+    console::line(QStringLiteral("  in ") + where);
+}
+
+void FieldOverview::reorderData()
+{
+    ws_.session_state.data = encodeRecords(
+        markedFirst(get_treeview_data(win_.compa2), decodeRecords(ws_.session_state.data)));
+}
+
+void FieldOverview::filter_data()
+{
+    const QString text = win_.search_entry->text();
+    if (ws_.session_state.compax == 2) {
+        populate_treeview(win_.compa2, searchPanel(decodeRecords(ws_.session_state.data), text));
+    } else if (ws_.session_state.compax == 0) {
+        populate_treeview(win_.compa, searchMergeGrid(decodeRecords(ws_.session_state.data), text));
+    }
+}
+
+PanelRows FieldOverview::rows() const
+{
+    PanelRows out;
+    for (const GridRecord& r : get_treeview_data(win_.compa2))
+        out.push_back({r.value(0), r.value(kField), r.value(kType), r.value(kAction), r.value(kValue)});
+    return out;
+}
+
+QTreeWidgetItem* FieldOverview::rowOfField(const QString& field) const
+{
+    QTreeWidget* panel = win_.compa2;
+    for (int i = 0; i < panel->topLevelItemCount(); ++i)
+        if (panel->topLevelItem(i)->text(kField) == field)
+            return panel->topLevelItem(i);
+    return nullptr;
+}
+
+}  // namespace tarvo

@@ -1,0 +1,103 @@
+#include "window/importcontroller.h"
+
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QFrame>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include "window/busycursor.h"
+#include "core/console.h"
+#include "window/controlstate.h"
+#include "window/hintentry.h"
+#include "window/mainwindow.h"
+#include "core/workspace.h"
+#include "import/importer.h"
+#include "window/settingspanel.h"
+
+namespace tarvo {
+
+ImportController::ImportController(Workspace& ws, MainWindow& window)
+    : ws_(ws), window_(window), panel_(std::make_unique<SettingsPanel>(window.settings_frame)) {
+    window_.entryfp = panel_->entryfp;
+    window_.hooks.resetImportHints = [panel = panel_.get()] { panel->resetHints(); };
+
+    chooseFiles = [this] {
+        // "*" rather than "*.*": on this platform "*.*" would hide files without a dot.
+        return QFileDialog::getOpenFileNames(
+            &window_, QStringLiteral("Abrir"), QString(),
+            QStringLiteral("All Files (*);;tarvo Files (*.tarvo);;Excel Files (*.xlsx);;"
+                           "PDF Files (*.pdf);;Text Files (*.txt);;CSV Files (*.csv)"));
+    };
+
+    const auto run = [this] { openFilescall(); };
+    window_.rewire(window_.btnB, run);
+    for (QToolButton* card : window_.cards) window_.rewire(card, run);
+    window_.rewireAction(QStringLiteral("File Upload..."), run);
+}
+
+ImportController::~ImportController() {
+    window_.hooks.resetImportHints = {};
+}
+
+void ImportController::select(const QString& corto) {
+    // A table imported again keeps its node; clearing first makes the selection a change, so
+    // the views show the new contents.
+    window_.tv->clearSelection();
+    window_.expandir_y_seleccionar_rama(QStringLiteral("I001"), corto);
+}
+
+ImportUi ImportController::ui() {
+    ImportUi ui;
+    ui.status = [this](const QString& text, bool failure) { window_.setStatus(text, failure); };
+    ui.fileInfo = [this](const QString& text) { window_.setFileInfo(text); };
+    ui.insertNode = window_.nodeInserter();
+    ui.select = [this](const QString& corto) { select(corto); };
+    ui.setProjectName = [this](const QString& name) { window_.entryp->setText(name); };
+    ui.openProject = [this](const QString& path) {
+        if (window_.hooks.openProject) return window_.hooks.openProject(path);
+        window_.notAvailable(QStringLiteral("Open Project"));
+        return true;
+    };
+    ui.readpdf = readpdf;
+    return ui;
+}
+
+void ImportController::openFiles() {
+    QElapsedTimer timer;
+    timer.start();
+    const QStringList paths = chooseFiles ? chooseFiles() : QStringList();
+
+    window_.compa->hide();
+    window_.compa3->hide();
+    window_.grid_intro->hide();
+    window_.grid_framegpt->hide();
+    window_.compa2->show();
+    window_.grid_frame->show();
+    window_.bottom->hide();
+    habilitar(window_.bcgpt);
+
+    ImportResult result;
+    {
+        const BusyCursor busy;
+        result = importarArchivos(ws_, paths, panel_->values(), ui());
+    }
+    // A failure ends the import where it stands: its red text stays on the status line.
+    if (!result.failed) {
+        console::line(QStringLiteral("⏱ Reading Time: %1 segundos")
+                          .arg(static_cast<double>(timer.elapsed()) / 1000.0, 0, 'f', 2));
+        if (!result.lastShortName.isEmpty()) {
+            select(result.lastShortName);
+        } else {
+            window_.expandir_y_seleccionar_rama(QStringLiteral("I001"), QString());
+        }
+    }
+    if (paths.isEmpty()) {
+        window_.new_file();
+        window_.setStatus(kNoFilesChosen, true);
+    }
+}
+
+}  // namespace tarvo

@@ -1,0 +1,46 @@
+#pragma once
+// The file import in the window: fills the settings panel, gives "File Upload..." (button,
+// menu entry and the five welcome cards) its operation, and runs the import driver `openFiles`.
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+#include "core/pyref.h"
+
+namespace tarvo {
+
+class MainWindow;
+class SettingsPanel;
+struct ImportUi;
+struct Workspace;
+
+class ImportController {
+public:
+    ImportController(Workspace& ws, MainWindow& window);
+    ~ImportController();
+    ImportController(const ImportController&) = delete;
+    ImportController& operator=(const ImportController&) = delete;
+
+    // The driver: asks for files, imports each, shows the last one.
+    void openFiles();
+    void openFilescall() { openFiles(); }
+
+    SettingsPanel& panel() { return *panel_; }
+
+    // The file dialog; tests put their own choice here.
+    std::function<QStringList()> chooseFiles;
+    // The PDF reader, once there is one (see ImportUi::readpdf).
+    std::function<PyRef(const QString& path, int t, int last, const QString& name)> readpdf;
+
+private:
+    ImportUi ui();
+    void select(const QString& corto);
+
+    Workspace& ws_;
+    MainWindow& window_;
+    std::unique_ptr<SettingsPanel> panel_;
+};
+
+}  // namespace tarvo

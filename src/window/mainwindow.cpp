@@ -1,0 +1,254 @@
+#include "window/mainwindow.h"
+
+#include "window/codeview.h"
+#include "core/console.h"
+#include "window/controlstate.h"
+#include "window/hintentry.h"
+#include "core/workspace.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QDesktopServices>
+#include <QDir>
+#include <QEvent>
+#include <QFrame>
+#include <QLabel>
+#include <QLayout>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
+
+namespace tarvo {
+
+MainWindow::MainWindow(Workspace& ws, const InstallationSettings& settings, const QString& imgDir,
+                       QWidget* parent)
+    : QMainWindow(parent), ws_(ws), settings_(settings), icons_(imgDir)
+{
+    openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+
+    // Window, paned layout, tree and settings panel; icons load as the controls ask for them.
+    buildFrame();
+    buildNavigation();
+
+    ws_.session_state.data.clear();
+    ws_.session_state.compax = 2;
+    ws_.session_state.path.clear();
+
+    load_tree();
+
+    buildIntro();
+
+    buildOverview();
+    buildToolbar();
+    buildAssistant();
+    ws_.session_state.chat_visible = false;
+    ws_.session_state.tablascgpt.clear();
+    buildWelcome();
+
+    buildHiddenControls();
+    disableWorkControls();
+
+    createBranches();
+
+    ws_.log.writeHeader(ws_.started);
+
+    ws_.rowsPerPage = QStringLiteral("50000");
+    ws_.chartType = QStringLiteral("line");
+
+    tv->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(tv, &QWidget::customContextMenuRequested, this, &MainWindow::mostrar_menu);
+
+    enterWorkingState();
+    wireOperations();
+    placeOverlays();
+}
+
+MainWindow::~MainWindow() = default;
+
+// ---------------------------------------------------------------------------------------------
+// Panels
+
+void MainWindow::load_tree()
+{
+    settings_frame->hide();
+    tv->show();
+    tree_button_frame->show();
+}
+
+void MainWindow::load_settings()
+{
+    tv->hide();
+    tree_button_frame->hide();
+    settings_frame->show();
+}
+
+void MainWindow::mostrar_dashboard_funciones_rapidas()
+{
+    table_frame->hide();
+    grid_frame->hide();
+    grid_framegpt->hide();
+    grid_intro->show();
+    dashboard_frame->show();
+}
+
+void MainWindow::new_file()
+{
+    resetImportHints();
+    bottom->show();
+    table_frame->hide();
+    mostrar_dashboard_funciones_rapidas();
+    load_settings();
+}
+
+void MainWindow::resetImportHints()
+{
+    if (hooks.resetImportHints)
+        hooks.resetImportHints();
+}
+
+void MainWindow::rewire(QAbstractButton* button, const std::function<void()>& operation)
+{
+    disconnect(button, &QAbstractButton::clicked, this, nullptr);
+    connect(button, &QAbstractButton::clicked, this, [operation] { operation(); });
+}
+
+void MainWindow::rewireAction(const QString& menuText, const std::function<void()>& operation)
+{
+    for (QAction* a : menuActions) {
+        if (a->text() != menuText)
+            continue;
+        disconnect(a, &QAction::triggered, this, nullptr);
+        connect(a, &QAction::triggered, this, [operation] { operation(); });
+    }
+}
+
+void MainWindow::setTableAreaWidget(QWidget* content)
+{
+    if (tableContent_ && tableContent_ != content) {
+        tableContent_->hide();
+        tableContent_->deleteLater();
+    }
+    tableContent_ = content;
+    if (content) {
+        content->setParent(table_frame);
+        table_frame->layout()->addWidget(content);
+        content->show();
+    }
+    bottom->hide();
+    table_frame->show();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Code views
+
+void MainWindow::code()
+{
+    setTableAreaWidget(new CodeView({QStringLiteral("Code"), QStringLiteral("Tabla")}, {1000, 400},
+                                    ws_.log.fullViewRows()));
+    const QString err =
+        writeScriptFile(QDir::currentPath(), entryp->text(), ws_.log.scriptText(false));
+    if (!err.isEmpty())
+        console::line(QStringLiteral("❌ ") + err);
+}
+
+void MainWindow::code_table(const QString& corto)
+{
+    setTableAreaWidget(new CodeView({QStringLiteral("Tabla"), QStringLiteral("Code")}, {300, 1100},
+                                    ws_.log.tableViewRows(corto)));
+    const QString err =
+        writeScriptFile(QDir::currentPath(), entryp->text(), ws_.log.scriptText(true));
+    if (!err.isEmpty())
+        console::line(QStringLiteral("❌ ") + err);
+}
+
+void MainWindow::mostrar_code()
+{
+    const QString text = firstSelectedText();
+    if (!text.isEmpty())
+        code_table(text);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Status line
+
+void MainWindow::setStatusLabel(QLabel* label, const QString& text, const QColor& colour)
+{
+    QPalette p = label->palette();
+    p.setColor(QPalette::WindowText, colour);
+    p.setColor(QPalette::Window, Qt::white);
+    label->setPalette(p);
+    label->setText(text);
+    label->repaint();
+}
+
+void MainWindow::setStatus(const QString& text, bool failure)
+{
+    label6->setProperty("failure", failure);
+    setStatusLabel(label6, text, failure ? QColor(Qt::red) : QColor(Qt::black));
+}
+
+void MainWindow::setStatusText(const QString& text)
+{
+    label6->setText(text);
+    label6->repaint();
+}
+
+void MainWindow::setRecords(const QString& text) { setStatusLabel(label8, text, Qt::black); }
+void MainWindow::setFileInfo(const QString& text) { setStatusLabel(label9, text, Qt::black); }
+void MainWindow::setHover(const QString& text) { setStatusLabel(label10, text, Qt::black); }
+
+void MainWindow::notAvailable(const QString& operation)
+{
+    const QString text = operation + QStringLiteral(": not available yet.");
+    setStatus(text, true);
+    console::line(QStringLiteral("⚠️ ") + text);
+}
+
+void MainWindow::runBatch(const QString& name) { notAvailable(name); }
+
+// ---------------------------------------------------------------------------------------------
+// Tree
+
+QTreeWidgetItem* MainWindow::nodeById(const QString& id) const
+{
+    for (QTreeWidgetItemIterator it(tv); *it; ++it)
+        if ((*it)->data(0, kNodeIdRole).toString() == id)
+            return *it;
+    return nullptr;
+}
+
+QTreeWidgetItem* MainWindow::branch(int index) const { return tv->topLevelItem(index); }
+
+QString MainWindow::firstSelectedText() const
+{
+    for (QTreeWidgetItemIterator it(tv, QTreeWidgetItemIterator::Selected); *it; ++it)
+        return (*it)->text(0);
+    return {};
+}
+
+void MainWindow::insertNode(const NodeRequest& r)
+{
+    QTreeWidgetItem* parent = nodeById(r.parentId);
+    if (!parent) {
+        console::line(QStringLiteral("⚠️ No tree node %1 for %2").arg(r.parentId, r.text));
+        return;
+    }
+    auto* item = new QTreeWidgetItem({r.text});
+    item->setData(0, kNodeIdRole,
+                  QStringLiteral("I%1").arg(nextNodeId_++, 3, 16, QLatin1Char('0')).toUpper());
+    if (r.icon)
+        item->setIcon(0, QIcon(icons_.ico(*r.icon)));
+    const int pos = (r.position < 0 || r.position > parent->childCount()) ? parent->childCount()
+                                                                          : r.position;
+    parent->insertChild(pos, item);
+    attachSelectionHandler();
+}
+
+void MainWindow::attachSelectionHandler()
+{
+    connect(tv, &QTreeWidget::itemSelectionChanged, this, &MainWindow::gg, Qt::UniqueConnection);
+}
+
+// The context menu arrives with housekeeping.
+void MainWindow::mostrar_menu(const QPoint&) {}
+
+}  // namespace tarvo

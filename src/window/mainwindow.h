@@ -1,0 +1,245 @@
+#pragma once
+// The main window: the paned layout, the panels and every control, the status line, the main
+// menu and the small operations that switch panels and controls. The construction is split
+// over mainwindow_*.cpp by panel.
+
+#include "window/icons.h"
+#include "core/registry.h"
+#include "core/settings.h"
+
+#include <QList>
+#include <QMainWindow>
+#include <QUrl>
+#include <functional>
+#include <memory>
+
+class QAbstractButton;
+class QAction;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QSplitter;
+class QTextEdit;
+class QToolButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace tarvo {
+
+struct Workspace;
+class HintEntry;
+class PromptArea;
+
+// Role of a tree node's id ("I001".."I009" for the branches).
+inline constexpr int kNodeIdRole = Qt::UserRole;
+// Role of a node's tag: "bold" for a marked table.
+inline constexpr int kNodeTagRole = Qt::UserRole + 1;
+
+inline const QString kSearchHint = QStringLiteral("🔍 Search");
+inline const QString kSampleHint = QStringLiteral("sample size");
+inline const QString kPromptStart = QStringLiteral("Select one or more tables and order something...");
+inline const QString kProjectNameStart = QStringLiteral("Project-Name");
+
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    MainWindow(Workspace& ws, const InstallationSettings& settings, const QString& imgDir,
+               QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    Workspace& workspace() { return ws_; }
+    const InstallationSettings& settings() const { return settings_; }
+    Icons& icons() { return icons_; }
+
+    // --- panels ---
+    void load_tree();
+    void load_settings();
+    void mostrar_dashboard_funciones_rapidas();
+    void new_file();
+    // Puts the hints of the import settings back; the settings panel fills this in.
+    void resetImportHints();
+    // Replaces the content of the table area, shows it and hides the welcome area.
+    void setTableAreaWidget(QWidget* content);
+    QWidget* tableAreaWidget() const { return tableContent_; }
+
+    // --- code views ---
+    void code();
+    void code_table(const QString& corto);
+    void mostrar_code();
+
+    // --- status line (each change is painted at once) ---
+    void setStatus(const QString& text, bool failure = false);
+    void setStatusText(const QString& text);  // colour as it was
+    void setRecords(const QString& text);
+    void setFileInfo(const QString& text);
+    void setHover(const QString& text);
+
+    // An operation that is not built yet: says so on the status line and the console.
+    void notAvailable(const QString& operation);
+    // A quick-access batch function by name ("cargar_csv", ...).
+    void runBatch(const QString& name);
+
+    // --- tree ---
+    void insertNode(const NodeRequest& r);
+    NodeInserter nodeInserter() { return [this](const NodeRequest& r) { insertNode(r); }; }
+    QTreeWidgetItem* nodeById(const QString& id) const;
+    QTreeWidgetItem* branch(int index) const;
+    QString firstSelectedText() const;
+
+    // --- replay ---
+    // Full run with neither argument; see `tarvo::execute_code`.
+    void execute_code(const QString& desde = {}, const QString& hasta = {});
+    void updatetable();  // "Update...": up to the selected table
+    void updatenext();   // "Run next...": keeps the selected table, recomputes the rest
+
+    // --- selection (the tree's selection handler `gg`) ---
+    void gg();
+    void expandir_y_seleccionar_rama(const QString& parentId, const QString& text);
+    void seleccionar_rama(const QString& parentId, const QString& entry);
+    void ponerico(int colour, const QString& text, const QString& parentId);
+    void on_item_click();
+    // Takes a table node's mark away: plain text and its colour icon back (none for colour 0).
+    void unmarkNode(QTreeWidgetItem* item);
+    // Toggles a favourites entry: 0 removed, 1 added, 2 added and already exported.
+    int gestionar_favoritos(const QString& entry);
+    QString primera_table;
+    QStringList selected_tables;
+    // "Delete" removes the selected column once a table was selected, else the condition.
+    bool deleteDeletesColumn = false;
+
+    // What the selection shows, filled by the views as they are built; unset hooks are skipped.
+    struct ViewHooks {
+        std::function<void(const QString& corto)> showTable;   // grid, from the first page
+        std::function<void()> resetFilter;                      // grid filter state back to none
+        std::function<void(const QString& corto)> showConditions;
+        std::function<void(const QString& corto)> showFields;   // field overview
+        std::function<void(const QString& corto, const QString& chartType)> drawChart;
+        std::function<void()> resetImportHints;  // settings panel: placeholders back
+        // A project store to merge in; false when it could not be opened (already reported).
+        std::function<bool(const QString& path)> openProject;
+        std::function<bool()> mailSendingEnabled;              // mail settings; unset: disabled
+    } hooks;
+
+    // Gives a control or a menu entry its real operation, replacing the "not available yet"
+    // report it was wired to.
+    void rewire(QAbstractButton* button, const std::function<void()>& operation);
+    void rewireAction(const QString& menuText, const std::function<void()>& operation);
+
+    // Text of the float-precision setting ("" until the settings panel has one).
+    QString floatPrecisionText() const;
+    QLineEdit* entryfp = nullptr;
+
+    // Opens a web page; tests replace it to see the address.
+    std::function<void(const QUrl&)> openUrl;
+
+    // --- layout ---
+    QSplitter* main_paned = nullptr;
+    QFrame* nav_frame = nullptr;
+    QFrame* nav_content = nullptr;
+    QFrame* nav_btns = nullptr;
+    QFrame* right_frame = nullptr;
+    QFrame* grid_intro = nullptr;
+    QFrame* grid_frame = nullptr;
+    QFrame* grid_framegpt = nullptr;
+    QFrame* toolbar_container = nullptr;
+    QFrame* bottom = nullptr;
+    QFrame* table_frame = nullptr;
+    QFrame* settings_frame = nullptr;
+    QFrame* tree_button_frame = nullptr;
+    QFrame* dashboard_frame = nullptr;
+    QFrame* overview_header = nullptr;
+    QFrame* overview_right = nullptr;
+    QFrame* newcolumn_controls = nullptr;
+    QFrame* toolbar_frame = nullptr;
+    QFrame* grid_labels = nullptr;
+    QFrame* etiquetas_frame = nullptr;
+    QFrame* paginador = nullptr;
+    QFrame* model_controls = nullptr;
+    QLabel* datasets_label = nullptr;
+    QLabel* logo_label = nullptr;
+
+    // --- tree and grids ---
+    QTreeWidget* tv = nullptr;
+    QTreeWidget* compa2 = nullptr;
+    QTreeWidget* compa = nullptr;
+    QTreeWidget* compa3 = nullptr;
+    QTreeWidget* compa4 = nullptr;
+
+    // --- buttons ---
+    QPushButton *btnof = nullptr, *btnrun = nullptr, *btnPro = nullptr, *btncode = nullptr;
+    QPushButton *btnnav = nullptr, *btnset = nullptr;
+    QPushButton *btnJoint = nullptr, *btng = nullptr, *btne = nullptr, *btnd = nullptr,
+                *btnorder = nullptr, *btns = nullptr;
+    QPushButton *btn = nullptr, *btndc = nullptr, *btnr = nullptr, *btnty = nullptr,
+                *btnn = nullptr, *btnc = nullptr, *btna = nullptr, *btnv = nullptr,
+                *btnt = nullptr, *btnpl = nullptr, *moveall = nullptr, *bcgpt = nullptr,
+                *btnf = nullptr;
+    QPushButton *btnBF = nullptr, *btnB = nullptr;
+    QPushButton *btnplay = nullptr, *btnback = nullptr, *btncapture = nullptr;
+    QPushButton *btnprev = nullptr, *btnnext = nullptr;
+    QPushButton *btndummies = nullptr, *btnpredic = nullptr;
+    QList<QPushButton*> quickAccess;  // carry their batch function in the property "batch"
+    QList<QToolButton*> cards;
+
+    // --- entries and lists ---
+    QLineEdit* entryp = nullptr;
+    HintEntry* search_entry = nullptr;
+    HintEntry* entrys = nullptr;
+    HintEntry *entryc = nullptr, *entryn = nullptr, *entryv = nullptr, *entrypo = nullptr;
+    QLineEdit* entryt = nullptr;
+    QLineEdit* entrya = nullptr;
+    HintEntry* entrynb = nullptr;
+    QComboBox* chart_type_combo = nullptr;
+    QComboBox* combopag = nullptr;  // rows per page; the user may also type a number
+    QComboBox* language_combo = nullptr;
+    QComboBox* combo = nullptr;  // prediction table of the model templates
+    PromptArea* text_area = nullptr;
+    QTextEdit* response_area = nullptr;
+    QListWidget *listbox = nullptr, *listboxc = nullptr, *listboxa = nullptr;
+
+    // --- labels ---
+    QLabel *label6 = nullptr, *label8 = nullptr, *label9 = nullptr, *label10 = nullptr;
+    QLabel* label_overview = nullptr;
+    QLabel* intro_link = nullptr;
+    QList<QLabel*> tagIcons, tagTexts;
+
+    // --- menu ---
+    QList<QAction*> menuActions;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildFrame();
+    void buildNavigation();
+    void buildIntro();
+    void buildOverview();
+    void buildToolbar();
+    void buildStatusLine(QWidget* parent);
+    void buildTagStrip(QWidget* parent);
+    void buildAssistant();
+    void buildWelcome();
+    void buildHiddenControls();
+    void buildMenu();
+    void createBranches();
+    void disableWorkControls();
+    void enterWorkingState();
+    void wireOperations();
+    void attachSelectionHandler();
+    void placeOverlays();
+    void setStatusLabel(QLabel* label, const QString& text, const QColor& colour);
+
+    // Hook for the tree's context menu.
+    void mostrar_menu(const QPoint& pos);
+
+    Workspace& ws_;
+    InstallationSettings settings_;
+    Icons icons_;
+    QWidget* tableContent_ = nullptr;
+    int nextNodeId_ = 10;
+};
+
+}  // namespace tarvo

@@ -1,0 +1,190 @@
+// The overview panel (header row and the field grids) and the controls created hidden.
+#include "window/mainwindow.h"
+#include "window/mainwindow_style.h"
+
+#include "window/controlstate.h"
+#include "window/hintentry.h"
+
+#include <QComboBox>
+#include <QFontMetrics>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLayout>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace tarvo {
+namespace {
+
+int charsWide(const QFont& f, int chars) { return QFontMetrics(f).averageCharWidth() * chars + 10; }
+
+QTreeWidget* fieldGrid(QWidget* parent, const char* name, const QStringList& headers,
+                       const QList<int>& widths)
+{
+    auto* t = new QTreeWidget(parent);
+    t->setObjectName(QString::fromLatin1(name));
+    t->setColumnCount(headers.size());
+    t->setHeaderLabels(headers);
+    t->setRootIsDecorated(false);
+    t->header()->setStretchLastSection(false);
+    for (int c = 0; c < widths.size(); ++c)
+        t->setColumnWidth(c, widths[c]);
+    ui::styleTreeView(t);
+    t->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    return t;
+}
+
+}  // namespace
+
+void MainWindow::buildOverview()
+{
+    grid_frame = ui::frame(right_frame, "grid_frame", QStringLiteral("#ffffff"));
+    grid_frame->setFixedHeight(280);
+    auto* v = new QVBoxLayout(grid_frame);
+    v->setContentsMargins(8, 4, 8, 4);
+    v->setSpacing(4);
+
+    overview_header = ui::frame(grid_frame, "overview_header", QStringLiteral("#ffffff"));
+    auto* h = new QHBoxLayout(overview_header);
+    h->setContentsMargins(0, 0, 0, 0);
+    label_overview = ui::label(overview_header, QStringLiteral("Data Overview"), ui::segoe(10, true));
+    label_overview->setObjectName(QStringLiteral("label_overview"));
+    h->addWidget(label_overview);
+
+    overview_right = ui::frame(overview_header, "overview_right", QStringLiteral("#ffffff"));
+    auto* g = new QGridLayout(overview_right);
+    g->setContentsMargins(0, 0, 0, 0);
+    g->setHorizontalSpacing(3);
+
+    search_entry = new HintEntry(kSearchHint, overview_right);
+    search_entry->setObjectName(QStringLiteral("search_entry"));
+    search_entry->setRestoreOnLeave(false);
+    setControlStyle(search_entry, ui::kWorkEntry);
+    search_entry->showHint();
+    g->addWidget(search_entry, 0, 0, 1, 3);
+    g->setColumnStretch(0, 1);
+    g->setColumnMinimumWidth(0, 300);
+
+    const QSize s25(25, 25);
+    struct HeaderButton {
+        QPushButton** slot;
+        const char* name;
+        const char* text;
+        const char* icon;
+    };
+    const HeaderButton buttons[] = {
+        {&btnJoint, "btnJoint", "Merge", "merge.png"},
+        {&btng, "btng", "Group | agg", "group.png"},
+        {&btne, "btne", "Extract", "extract.png"},
+        {&btnd, "btnd", "Concat", "concat.png"},
+        {&btnorder, "btnorder", "Order", "orderico.png"},
+        {&btns, "btns", "Sample", "sample.png"},
+    };
+    int col = 3;
+    for (const HeaderButton& b : buttons) {
+        *b.slot = ui::button(overview_right, b.name, QString::fromLatin1(b.text),
+                             icons_.icon(QString::fromLatin1(b.icon), s25), s25, ui::kHeaderButton);
+        g->addWidget(*b.slot, 0, col++);
+    }
+
+    entrys = new HintEntry(kSampleHint, overview_right);
+    entrys->setObjectName(QStringLiteral("entrys"));
+    setControlStyle(entrys, ui::kWorkEntry + QStringLiteral("QLineEdit { color: gray; }"));
+    entrys->setFixedWidth(charsWide(QFont(QStringLiteral("Arial"), 10, QFont::Bold), 15));
+    g->addWidget(entrys, 0, 9);
+    h->addWidget(overview_right, 1);
+    v->addWidget(overview_header);
+
+    compa2 = fieldGrid(grid_frame, "compa2",
+                       {QStringLiteral("Table"), QStringLiteral("Field"), QStringLiteral("Type"),
+                        QStringLiteral("Action"), QStringLiteral("Value")},
+                       {0, 300, 300, 300, 300});
+    compa2->setColumnHidden(0, true);
+    compa = fieldGrid(grid_frame, "compa",
+                      {QStringLiteral("table a"), QString(), QStringLiteral("table b"), QString(),
+                       QStringLiteral("field a"), QStringLiteral("type"),
+                       QStringLiteral("field b"), QStringLiteral("Type"),
+                       QStringLiteral("compatiliby"), QStringLiteral("action")},
+                      {140, 20, 140, 20, 120, 120, 120, 120, 120, 120});
+    compa3 = fieldGrid(grid_frame, "compa3",
+                       {QStringLiteral("Table"), QStringLiteral("Field"), QStringLiteral("Type"),
+                        QStringLiteral("Condition"), QStringLiteral("Value")},
+                       {0, 80, 80, 500, 500});
+    compa3->setColumnHidden(0, true);
+    compa4 = fieldGrid(grid_frame, "compa4",
+                       {QStringLiteral("Table"), QStringLiteral("Field"), QStringLiteral("Type"),
+                        QStringLiteral("Action")},
+                       {200, 250, 150, 150});
+    for (QTreeWidget* t : {compa2, compa, compa3, compa4})
+        v->addWidget(t, 1);
+    compa->hide();
+    compa3->hide();
+    compa4->hide();
+
+    right_frame->layout()->addWidget(grid_frame);
+}
+
+void MainWindow::buildHiddenControls()
+{
+    // In-place cell editor of the field overview.
+    entryt = new QLineEdit(compa2->viewport());
+    entryt->setObjectName(QStringLiteral("entryt"));
+    setControlStyle(entryt, QStringLiteral("QLineEdit { font: bold 11pt \"Arial\"; }"));
+    entryt->setFixedWidth(charsWide(QFont(QStringLiteral("Arial"), 11, QFont::Bold), 15));
+    entryt->hide();
+
+    // Suggestion and word-completion lists float over the right-hand area.
+    const QFont listFont(QStringLiteral("Arial"), 10, QFont::Bold);
+    auto makeList = [&](const char* name, int ring) {
+        auto* l = new QListWidget(centralWidget());
+        l->setObjectName(QString::fromLatin1(name));
+        l->setStyleSheet(ui::kSuggestionList.arg(ring));
+        l->resize(charsWide(listFont, 60), QFontMetrics(listFont).height() * 30);
+        l->hide();
+        return l;
+    };
+    listbox = makeList("listbox", 1);
+    listboxc = makeList("listboxc", 1);
+    listboxa = makeList("listboxa", 2);
+
+    // Controls of the model templates, laid over the model-fields grid when it opens.
+    model_controls = ui::frame(grid_frame, "model_controls", QStringLiteral("#ffffff"));
+    auto* m = new QHBoxLayout(model_controls);
+    m->setContentsMargins(0, 0, 0, 0);
+    auto* caption = new QLineEdit(QStringLiteral("Logistic Regression for binary classification ..."),
+                                  model_controls);
+    caption->setObjectName(QStringLiteral("model_caption"));
+    caption->setReadOnly(true);
+    m->addWidget(caption, 2);
+    btndummies = ui::button(model_controls, "btndummies", QStringLiteral("get Dummmies"),
+                            icons_.icon(QStringLiteral("dummies.png"), QSize(25, 22)),
+                            QSize(25, 22), ui::kToolbarButton);
+    m->addWidget(btndummies);
+    entrynb = new HintEntry(QStringLiteral("neighbors..."), model_controls);
+    entrynb->setObjectName(QStringLiteral("entrynb"));
+    setControlStyle(entrynb, ui::kWorkEntry);
+    entrynb->showHint();
+    m->addWidget(entrynb);
+    entrya = new QLineEdit(model_controls);
+    entrya->setObjectName(QStringLiteral("entrya"));
+    setControlStyle(entrya, ui::kWorkEntry);
+    entrya->hide();
+    m->addWidget(entrya);
+    combo = new QComboBox(model_controls);
+    combo->setObjectName(QStringLiteral("combo"));
+    combo->addItem(QStringLiteral("Select Table..."));
+    m->addWidget(combo, 1);
+    btnpredic = ui::button(model_controls, "btnpredic", QStringLiteral("Predict KNN"),
+                           icons_.icon(QStringLiteral("knn.png"), QSize(25, 22)), QSize(25, 22),
+                           ui::kToolbarButton);
+    m->addWidget(btnpredic);
+    grid_frame->layout()->addWidget(model_controls);
+    model_controls->hide();
+}
+
+}  // namespace tarvo

@@ -1,0 +1,312 @@
+#include "window/projectcontroller.h"
+
+#include <QDialog>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFrame>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#include <memory>
+
+#include "window/busycursor.h"
+#include "core/console.h"
+#include "window/controlstate.h"
+#include "window/hintentry.h"
+#include "core/interpreter.h"
+#include "window/mainwindow.h"
+#include "core/workingfolder.h"
+#include "core/workspace.h"
+#include "project/h5store.h"
+#include "project/projectimport.h"
+#include "project/projectlifecycle.h"
+
+namespace tarvo {
+
+namespace {
+
+QTreeWidgetItem* childWithText(QTreeWidgetItem* parent, const QString& text) {
+    if (!parent) return nullptr;
+    for (int i = 0; i < parent->childCount(); ++i)
+        if (parent->child(i)->text(0) == text) return parent->child(i);
+    return nullptr;
+}
+
+QString failureText(const std::exception& e) {
+    if (const auto* py = dynamic_cast<const PyError*>(&e)) return py->text();
+    return QString::fromUtf8(e.what());
+}
+
+}  // namespace
+
+ProjectController::ProjectController(MainWindow& window) : w_(window), ws_(window.workspace()) {
+    saveDialog = [this]() -> QString {
+        QFileDialog dialog(&w_, QStringLiteral("Guardar Archivo"));
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setNameFilters(
+            {QStringLiteral("tarvo files (*.tarvo)"), QStringLiteral("Todos los archivos (*.*)")});
+        dialog.setDefaultSuffix(QStringLiteral("tarvo"));
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+        return dialog.selectedFiles().first();
+    };
+    openDialog = [this]() {
+        return QFileDialog::getOpenFileNames(
+            &w_, QStringLiteral("Abrir"), QString(),
+            QStringLiteral("All Files (*.*);;tarvo Files (*.tarvo)"));
+    };
+
+    w_.rewire(w_.btnPro, [this] { save_proyecto(); });
+    w_.rewireAction(QStringLiteral("New Project"), [this] { new_proyecto(); });
+    w_.rewireAction(QStringLiteral("Save Project as..."), [this] { save_proyecto_as(); });
+    w_.rewireAction(QStringLiteral("Close Project"), [this] { cerrar_proyecto(); });
+    w_.rewireAction(QStringLiteral("Import from Project..."), [this] { importarproyecto(); });
+    w_.hooks.openProject = [this](const QString& path) { return openProject(path); };
+}
+
+ProjectUi ProjectController::ui() {
+    ProjectUi ui;
+    ui.status = [this](const QString& text, bool failure) { w_.setStatus(text, failure); };
+    ui.fileInfo = [this](const QString& text) { w_.setFileInfo(text); };
+    ui.overviewHeader = [this](const QString& text) {
+        w_.label_overview->setText(text);
+        w_.label_overview->repaint();
+    };
+    ui.projectName = [this] { return w_.entryp->text(); };
+    ui.setProjectName = [this](const QString& name) { w_.entryp->setText(name); };
+    ui.addNode = [this](const tabla& record) { addNode(record); };
+    ui.favourite = [this](const QString& entry) { favourite(entry); };
+    ui.selectTable = [this](const QString& corto) {
+        w_.expandir_y_seleccionar_rama(QStringLiteral("I001"), corto);
+    };
+    return ui;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Saving
+
+void ProjectController::save_proyecto(const QString& mode) {
+    try {
+        QString path = ws_.session_state.path;
+        if (mode == QLatin1String("manual") || path.isEmpty()) {
+            const QString chosen = saveDialog ? saveDialog() : QString();
+            if (chosen.isEmpty()) {
+                w_.setStatus(QStringLiteral("Save operation canceled by user."));
+                return;
+            }
+            path = chosen;
+            ws_.session_state.path = chosen;
+        }
+        cambiar_directorio_por_archivo(path);
+        const BusyCursor busy;
+        saveWithBackup(ws_, ui(), projectNameFromPath(path));
+    } catch (const std::exception& e) {
+        const QString text = failureText(e);
+        console::line(text);
+        w_.setStatus(text, true);
+    }
+}
+
+void ProjectController::save_proyecto_as() {
+    ws_.session_state.path.clear();
+    save_proyecto(QStringLiteral("manual"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// New project
+
+void ProjectController::new_proyecto() {
+    w_.load_tree();
+    ws_.session_state.path.clear();
+
+    // Nodes go first: removing a selected node runs the selection handler, which switches panels.
+    {
+        const QSignalBlocker block(w_.tv);
+        for (int i = 0; i < w_.tv->topLevelItemCount(); ++i)
+            qDeleteAll(w_.tv->topLevelItem(i)->takeChildren());
+        w_.tv->clearSelection();
+    }
+    w_.primera_table.clear();
+    w_.selected_tables.clear();
+
+    w_.mostrar_dashboard_funciones_rapidas();
+    w_.bottom->show();
+    ws_.session_state.chat_visible = false;
+    deshabilitar(w_.bcgpt);
+    w_.label_overview->setText(QStringLiteral("Data Overview."));
+
+    w_.resetImportHints();
+    w_.entryc->setText(QStringLiteral("Filter..."));
+    setTextColour(w_.entryc, QStringLiteral("gray"));
+    w_.entryv->setText(QStringLiteral("Value Field..."));
+    setTextColour(w_.entryv, QStringLiteral("gray"));
+    w_.text_area->setPlainText(kPromptStart);
+    w_.entryp->setText(kProjectNameStart);
+    w_.compa3->clear();
+    w_.compa2->clear();
+
+    resetWorkspace(ws_);
+
+    w_.label6->setFont(QFont(QStringLiteral("Arial"), 10, QFont::Bold));
+    w_.setStatus(QStringLiteral("¡New Project!"));
+    w_.setFileInfo(kLoadFilesHint);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Opening
+
+bool ProjectController::openProject(const QString& path) {
+    try {
+        const BusyCursor busy;
+        leer_proyecto(ws_, ui(), path);
+        return true;
+    } catch (const std::exception& e) {
+        const QString text = failureText(e);
+        console::line(QStringLiteral("❌ ") + text);
+        w_.setStatus(QStringLiteral("An unexpected error occurred: ") + text, true);
+        return false;
+    }
+}
+
+void ProjectController::addNode(const tabla& record) {
+    const QString& kind = record.tipo;
+    if (kind == QLatin1String("i")) return;
+    QString parentId;
+    bool bold = false;
+    std::optional<int> icon;
+    static const QString plain = QStringLiteral("tjgecsd");
+    if (kind == QLatin1String("t")) {
+        parentId = QStringLiteral("I001");
+        icon = record.color;
+    } else if (kind.size() == 1 && plain.contains(kind)) {
+        parentId = QString::fromLatin1(kBranchIds[plain.indexOf(kind)]);
+        bold = kind == QLatin1String("j") && record.color == 99;
+    } else if (kind.contains(QLatin1String("recycle|"))) {
+        parentId = QStringLiteral("I008");
+    } else if (kind.contains(u'|')) {
+        QTreeWidgetItem* folder = processFolder(kind.section(u'|', 0, 0));
+        if (folder) parentId = folder->data(0, kNodeIdRole).toString();
+    }
+    if (parentId.isEmpty()) return;
+    QTreeWidgetItem* parent = w_.nodeById(parentId);
+    if (childWithText(parent, record.corto)) return;
+    NodeRequest r;
+    r.parentId = parentId;
+    r.text = record.corto;
+    r.icon = icon;
+    w_.insertNode(r);
+    if (bold) {
+        if (QTreeWidgetItem* item = childWithText(parent, record.corto))
+            item->setFont(0, QFont(QStringLiteral("Helvetica"), 9, QFont::Bold));
+    }
+}
+
+QTreeWidgetItem* ProjectController::processFolder(const QString& name) {
+    QTreeWidgetItem* process = w_.nodeById(QStringLiteral("I009"));
+    if (!process || name.isEmpty()) return nullptr;
+    if (QTreeWidgetItem* have = childWithText(process, name)) return have;
+    NodeRequest r;
+    r.parentId = QStringLiteral("I009");
+    r.text = name;
+    w_.insertNode(r);
+    QTreeWidgetItem* folder = childWithText(process, name);
+    if (folder) folder->setIcon(0, w_.icons().icon(QStringLiteral("process.png"), QSize(22, 22)));
+    return folder;
+}
+
+QStringList ProjectController::markParents() const {
+    QStringList ids;
+    for (int i = 0; i < 7; ++i) ids << QString::fromLatin1(kBranchIds[i]);
+    if (QTreeWidgetItem* process = w_.nodeById(QStringLiteral("I009")))
+        for (int i = 0; i < process->childCount(); ++i)
+            ids << process->child(i)->data(0, kNodeIdRole).toString();
+    return ids;
+}
+
+void ProjectController::favourite(const QString& entry) {
+    const int state = w_.gestionar_favoritos(entry);
+    for (const QString& id : markParents()) {
+        if (state == 0)
+            unmark(id, entry);
+        else
+            w_.seleccionar_rama(id, entry);
+    }
+}
+
+// A favourite toggled off by a load loses its mark, as a click on it would take it away.
+void ProjectController::unmark(const QString& parentId, const QString& entry) {
+    QTreeWidgetItem* parent = w_.nodeById(parentId);
+    if (!parent) return;
+    for (int i = 0; i < parent->childCount(); ++i) {
+        QTreeWidgetItem* child = parent->child(i);
+        if (child->text(0) != entry && child->text(0) + QStringLiteral("like") != entry) continue;
+        w_.unmarkNode(child);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Import from another project
+
+void ProjectController::importarproyecto() {
+    const QStringList files = openDialog ? openDialog() : QStringList();
+    if (files.isEmpty()) return;
+    const QString& path = files.first();
+    const auto p = static_cast<qsizetype>(ws_.log.size());
+    ws_.log.append(QStringLiteral("# Uploading file."));
+    if (!store::es_archivo_hdf5(path)) {
+        w_.setStatus(QStringLiteral("error: The file is not in the expected format: ") +
+                         QFileInfo(path).fileName(),
+                     true);
+        w_.setFileInfo(kLoadFilesHint);
+        return;
+    }
+    try {
+        openSelectionWindow(leerOrigen(path), p);
+    } catch (const std::exception& e) {
+        const QString text = failureText(e);
+        console::line(QStringLiteral("❌ ") + text);
+        w_.setStatus(text, true);
+    }
+}
+
+void ProjectController::openSelectionWindow(const ProjectSource& source, qsizetype p) {
+    auto* dialog = new QDialog(&w_);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setObjectName(QStringLiteral("project_selection"));
+    dialog->setWindowTitle(QStringLiteral("Select Tables from: ") +
+                           QFileInfo(source.storePath).fileName());
+    auto* layout = new QVBoxLayout(dialog);
+    auto* list = new QListWidget(dialog);
+    list->setObjectName(QStringLiteral("project_tables"));
+    list->setSelectionMode(QAbstractItemView::MultiSelection);
+    list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    const QFontMetrics fm(list->font());
+    list->setMinimumSize(fm.averageCharWidth() * 100 + 2 * list->frameWidth() + 20,
+                         fm.lineSpacing() * 20 + 2 * list->frameWidth());
+    list->addItems(source.cortos);
+    layout->addWidget(list);
+    auto* button = new QPushButton(QStringLiteral("Importar selección"), dialog);
+    button->setObjectName(QStringLiteral("btn_importar_seleccion"));
+    layout->addWidget(button, 0, Qt::AlignHCenter);
+
+    auto shared = std::make_shared<ProjectSource>(source);
+    QObject::connect(button, &QPushButton::clicked, dialog, [this, list, shared, p] {
+        QStringList chosen;
+        for (int i = 0; i < list->count(); ++i)
+            if (list->item(i)->isSelected()) chosen << list->item(i)->text();
+        try {
+            const BusyCursor busy;
+            obtener_seleccion(ws_, ui(), *shared, chosen, p);
+        } catch (const std::exception& e) {
+            const QString text = failureText(e);
+            console::line(QStringLiteral("❌ ") + text);
+            w_.setStatus(text, true);
+        }
+    });
+    selection_ = dialog;
+    dialog->show();
+}
+
+}  // namespace tarvo
