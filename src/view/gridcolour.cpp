@@ -6,7 +6,7 @@
 #include "core/frame.h"
 #include "core/interpreter.h"
 #include "core/registry.h"
-#include "view/colours.h"
+#include "core/colours.h"
 #include "view/gridformat.h"
 
 namespace tarvo {

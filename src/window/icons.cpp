@@ -1,5 +1,6 @@
 #include "window/icons.h"
 
+#include "core/colours.h"
 #include "core/console.h"
 
 #include <QDir>
@@ -40,14 +41,7 @@ QPixmap Icons::pixmap(const QString& file, QSize size)
     return pm;
 }
 
-int Icons::colourEntry(int number)
-{
-    if (number >= 0 && number <= 24)
-        return number;
-    if (number >= 25 && number <= 48)
-        return number - 25;
-    return 24;
-}
+int Icons::colourEntry(int number) { return tarvo::colourEntry(number); }
 
 QString Icons::icoFile(int number)
 {

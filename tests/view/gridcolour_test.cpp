@@ -5,7 +5,7 @@
 
 #include <ostream>
 
-#include "view/colours.h"
+#include "core/colours.h"
 #include "view/gridfixtures.h"
 
 using namespace tarvo;

@@ -15,7 +15,7 @@
 #include "window/mainwindow.h"
 #include "core/settings.h"
 #include "core/workspace.h"
-#include "view/colours.h"
+#include "core/colours.h"
 #include "view/gridfixtures.h"
 #include "view/gridmodel.h"
 #include "view/gridview.h"
