@@ -1,14 +1,10 @@
 // Start-up: banner, engine, modelling environment, then the window and the main loop.
-#include "core/console.h"
-#include "window/mainwindow.h"
 #include "core/settings.h"
 #include "core/startup.h"
 #include "core/workspace.h"
 #include "project/headless.h"
-#include "window/projectcontroller.h"
-#include "window/importcontroller.h"
-#include "window/tablegrid.h"
-#include "window/analystcontroller.h"
+#include "window/mainwindow.h"
+#include "workbench.h"
 
 #include <QApplication>
 #include <QDir>
@@ -28,18 +24,14 @@ QString besideProgram(const QString& name, const QString& fallback) {
 
 int main(int argc, char** argv) {
     // Scheduled control processes: no window, no display needed.
-    if (isHeadlessRun(argc, argv)) return runHeadless(argc, argv, QStringLiteral(TARVO_SOURCE_PYLIB));
+    if (isHeadlessRun(argc, argv))
+        return runHeadless(argc, argv, [] { return engineOptions(QStringLiteral(TARVO_SOURCE_PYLIB)); });
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tarvo"));
     const QDateTime started = QDateTime::currentDateTime();
 
-    InterpreterOptions options;
-    options.extraPaths << besideProgram(QStringLiteral("python"), QStringLiteral(TARVO_SOURCE_PYLIB));
-    // Diagnostic knob: start as if these packages were not installed.
-    const QString blocked = qEnvironmentVariable("TARVO_BLOCK_MODULES");
-    if (!blocked.isEmpty()) options.blockedModules = blocked.split(u',', Qt::SkipEmptyParts);
-
-    const std::unique_ptr<Interpreter> interpreter = startEngine(options);
+    const std::unique_ptr<Interpreter> interpreter =
+        startEngine(engineOptions(QStringLiteral(TARVO_SOURCE_PYLIB)));
     if (!interpreter) return 1;
 
     Workspace workspace;
@@ -49,12 +41,8 @@ int main(int argc, char** argv) {
 
     int rc = 0;
     {
-        MainWindow window(workspace, settings, imgDir);
-        ProjectController projects(window);
-        TableGrid grid(workspace, window);
-        AnalystController analystLoop(workspace, window, grid);
-        ImportController fileImport(workspace, window);
-        window.showMaximized();
+        Workbench workbench(workspace, settings, imgDir);
+        workbench.window().showMaximized();
         rc = QApplication::exec();
     }
     // Tables hold Python objects: let them go before the interpreter does.

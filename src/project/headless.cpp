@@ -29,7 +29,7 @@ bool isHeadlessRun(int argc, char** argv) {
     return false;
 }
 
-int runHeadless(int argc, char** argv, const QString& pythonFallback) {
+int runHeadless(int argc, char** argv, const std::function<InterpreterOptions()>& engineOptions) {
     const QDateTime started = QDateTime::currentDateTime();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tarvo"));
@@ -53,13 +53,7 @@ int runHeadless(int argc, char** argv, const QString& pythonFallback) {
     }
     project = QFileInfo(project).absoluteFilePath();
 
-    InterpreterOptions options;
-    const QString local =
-        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("python"));
-    options.extraPaths << (QFileInfo::exists(local) ? local : pythonFallback);
-    const QString blocked = qEnvironmentVariable("TARVO_BLOCK_MODULES");
-    if (!blocked.isEmpty()) options.blockedModules = blocked.split(u',', Qt::SkipEmptyParts);
-    const std::unique_ptr<Interpreter> interpreter = startEngine(options);
+    const std::unique_ptr<Interpreter> interpreter = startEngine(engineOptions());
     if (!interpreter) return kRunProjectFailed;
 
     int rc = kRunOk;

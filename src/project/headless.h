@@ -2,7 +2,10 @@
 // `tarvo --run PROJECT.tarvo [--save]`: opens a project without a window, replays its script,
 // optionally saves it back (backup first), and exits with 0 only when every entry ran.
 
+#include "core/interpreter.h"
+
 #include <QString>
+#include <functional>
 
 namespace tarvo {
 
@@ -15,8 +18,8 @@ inline constexpr int kRunUsage = 64;
 // True when the arguments ask for the headless run (one of them is "--run").
 bool isHeadlessRun(int argc, char** argv);
 
-// Runs it; creates its own QCoreApplication. `pythonFallback` is the folder of our stand-in
-// Python modules when none is installed beside the program.
-int runHeadless(int argc, char** argv, const QString& pythonFallback);
+// Runs it; creates its own QCoreApplication, then asks `engineOptions` how to start the engine
+// (the program's own assembly gives them, as for the window).
+int runHeadless(int argc, char** argv, const std::function<InterpreterOptions()>& engineOptions);
 
 }  // namespace tarvo

@@ -38,16 +38,13 @@ AnalystController::AnalystController(Workspace& ws, MainWindow& window, Display 
     wire();
 }
 
-AnalystController::~AnalystController()
-{
-    win_.hooks.showFields = nullptr;
-}
+AnalystController::~AnalystController() = default;
 
 void AnalystController::wire()
 {
-    win_.rewire(win_.btne, [this] { extract(); });
-    win_.rewire(win_.btnorder, [this] { extract(); });
-    win_.rewire(win_.btnf, [this] { filtrar(); });
+    win_.bind(Command::Extract, this, [this] { extract(); });
+    win_.bind(Command::Order, this, [this] { extract(); });
+    win_.bind(Command::FilterOrder, this, [this] { filtrar(); });
     win_.entryv->installEventFilter(this);
     win_.entryc->installEventFilter(this);
     win_.listbox->installEventFilter(this);

@@ -124,7 +124,7 @@ FieldOverview::FieldOverview(MainWindow& window, Workspace& ws, QObject* parent)
     connect(win_.entryt, &QLineEdit::returnPressed, this, &FieldOverview::save_edit);
     connect(win_.search_entry, &QLineEdit::textChanged, this, &FieldOverview::filter_data);
     win_.entryt->setFixedSize(350, 40);
-    win_.hooks.showFields = [this](const QString& corto) { mostrarCompa2(corto); };
+    connect(&win_, &MainWindow::fieldsShown, this, &FieldOverview::mostrarCompa2);
 }
 
 void FieldOverview::mostrarCompa2(const QString& corto)

@@ -20,9 +20,7 @@
 namespace tarvo {
 
 ImportController::ImportController(Workspace& ws, MainWindow& window)
-    : ws_(ws), window_(window), panel_(std::make_unique<SettingsPanel>(window.settings_frame)) {
-    window_.entryfp = panel_->entryfp;
-    window_.hooks.resetImportHints = [panel = panel_.get()] { panel->resetHints(); };
+    : ws_(ws), window_(window) {
 
     chooseFiles = [this] {
         // "*" rather than "*.*": on this platform "*.*" would hide files without a dot.
@@ -32,15 +30,12 @@ ImportController::ImportController(Workspace& ws, MainWindow& window)
                            "PDF Files (*.pdf);;Text Files (*.txt);;CSV Files (*.csv)"));
     };
 
-    const auto run = [this] { openFilescall(); };
-    window_.rewire(window_.btnB, run);
-    for (QToolButton* card : window_.cards) window_.rewire(card, run);
-    window_.rewireAction(QStringLiteral("File Upload..."), run);
+    window_.bind(Command::FileUpload, this, [this] { openFilescall(); });
 }
 
-ImportController::~ImportController() {
-    window_.hooks.resetImportHints = {};
-}
+ImportController::~ImportController() = default;
+
+SettingsPanel& ImportController::panel() { return window_.settingsPanel(); }
 
 void ImportController::select(const QString& corto) {
     // A table imported again keeps its node; clearing first makes the selection a change, so
@@ -57,7 +52,7 @@ ImportUi ImportController::ui() {
     ui.select = [this](const QString& corto) { select(corto); };
     ui.setProjectName = [this](const QString& name) { window_.entryp->setText(name); };
     ui.openProject = [this](const QString& path) {
-        if (window_.hooks.openProject) return window_.hooks.openProject(path);
+        if (openProject) return openProject(path);
         window_.notAvailable(QStringLiteral("Open Project"));
         return true;
     };
@@ -82,7 +77,7 @@ void ImportController::openFiles() {
     ImportResult result;
     {
         const BusyCursor busy;
-        result = importarArchivos(ws_, paths, panel_->values(), ui());
+        result = importarArchivos(ws_, paths, panel().values(), ui());
     }
     // A failure ends the import where it stands: its red text stays on the status line.
     if (!result.failed) {

@@ -2,6 +2,7 @@
 // The file import in the window: fills the settings panel, gives "File Upload..." (button,
 // menu entry and the five welcome cards) its operation, and runs the import driver `openFiles`.
 
+#include <QObject>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -16,7 +17,7 @@ class SettingsPanel;
 struct ImportUi;
 struct Workspace;
 
-class ImportController {
+class ImportController : public QObject {
 public:
     ImportController(Workspace& ws, MainWindow& window);
     ~ImportController();
@@ -27,10 +28,12 @@ public:
     void openFiles();
     void openFilescall() { openFiles(); }
 
-    SettingsPanel& panel() { return *panel_; }
+    SettingsPanel& panel();
 
     // The file dialog; tests put their own choice here.
     std::function<QStringList()> chooseFiles;
+    // Merges a chosen project store in; false when it could not be opened (already reported).
+    std::function<bool(const QString& path)> openProject;
     // The PDF reader, once there is one (see ImportUi::readpdf).
     std::function<PyRef(const QString& path, int t, int last, const QString& name)> readpdf;
 
@@ -40,7 +43,6 @@ private:
 
     Workspace& ws_;
     MainWindow& window_;
-    std::unique_ptr<SettingsPanel> panel_;
 };
 
 }  // namespace tarvo

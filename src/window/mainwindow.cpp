@@ -4,6 +4,7 @@
 #include "core/console.h"
 #include "window/controlstate.h"
 #include "window/hintentry.h"
+#include "window/settingspanel.h"
 #include "core/workspace.h"
 
 #include <QAbstractButton>
@@ -28,6 +29,7 @@ MainWindow::MainWindow(Workspace& ws, const InstallationSettings& settings, cons
     // Window, paned layout, tree and settings panel; icons load as the controls ask for them.
     buildFrame();
     buildNavigation();
+    settingsPanel_ = std::make_unique<SettingsPanel>(settings_frame);
 
     ws_.session_state.data.clear();
     ws_.session_state.compax = 2;
@@ -57,6 +59,7 @@ MainWindow::MainWindow(Workspace& ws, const InstallationSettings& settings, cons
     tv->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(tv, &QWidget::customContextMenuRequested, this, &MainWindow::mostrar_menu);
 
+    createCommands();
     enterWorkingState();
     wireOperations();
     placeOverlays();
@@ -101,24 +104,7 @@ void MainWindow::new_file()
 
 void MainWindow::resetImportHints()
 {
-    if (hooks.resetImportHints)
-        hooks.resetImportHints();
-}
-
-void MainWindow::rewire(QAbstractButton* button, const std::function<void()>& operation)
-{
-    disconnect(button, &QAbstractButton::clicked, this, nullptr);
-    connect(button, &QAbstractButton::clicked, this, [operation] { operation(); });
-}
-
-void MainWindow::rewireAction(const QString& menuText, const std::function<void()>& operation)
-{
-    for (QAction* a : menuActions) {
-        if (a->text() != menuText)
-            continue;
-        disconnect(a, &QAction::triggered, this, nullptr);
-        connect(a, &QAction::triggered, this, [operation] { operation(); });
-    }
+    settingsPanel_->resetHints();
 }
 
 void MainWindow::setTableAreaWidget(QWidget* content)
@@ -248,7 +234,11 @@ void MainWindow::attachSelectionHandler()
     connect(tv, &QTreeWidget::itemSelectionChanged, this, &MainWindow::gg, Qt::UniqueConnection);
 }
 
-// The context menu arrives with housekeeping.
-void MainWindow::mostrar_menu(const QPoint&) {}
+// The controller bound to the tree menu reads the node under `treeMenuPosition()`.
+void MainWindow::mostrar_menu(const QPoint& pos)
+{
+    treeMenuPos_ = pos;
+    command(Command::TreeMenu)->trigger();
+}
 
 }  // namespace tarvo

@@ -3,13 +3,16 @@
 // menu and the small operations that switch panels and controls. The construction is split
 // over mainwindow_*.cpp by panel.
 
+#include "window/commands.h"
 #include "window/icons.h"
 #include "core/registry.h"
 #include "core/settings.h"
 
 #include <QList>
+#include <QPoint>
 #include <QMainWindow>
 #include <QUrl>
+#include <array>
 #include <functional>
 #include <memory>
 
@@ -32,6 +35,7 @@ namespace tarvo {
 struct Workspace;
 class HintEntry;
 class PromptArea;
+class SettingsPanel;
 
 // Role of a tree node's id ("I001".."I009" for the branches).
 inline constexpr int kNodeIdRole = Qt::UserRole;
@@ -110,27 +114,19 @@ public:
     // "Delete" removes the selected column once a table was selected, else the condition.
     bool deleteDeletesColumn = false;
 
-    // What the selection shows, filled by the views as they are built; unset hooks are skipped.
-    struct ViewHooks {
-        std::function<void(const QString& corto)> showTable;   // grid, from the first page
-        std::function<void()> resetFilter;                      // grid filter state back to none
-        std::function<void(const QString& corto)> showConditions;
-        std::function<void(const QString& corto)> showFields;   // field overview
-        std::function<void(const QString& corto, const QString& chartType)> drawChart;
-        std::function<void()> resetImportHints;  // settings panel: placeholders back
-        // A project store to merge in; false when it could not be opened (already reported).
-        std::function<bool(const QString& path)> openProject;
-        std::function<bool()> mailSendingEnabled;              // mail settings; unset: disabled
-    } hooks;
+    // The import settings panel of the left column; subsystems add their boxes to it.
+    SettingsPanel& settingsPanel() const { return *settingsPanel_; }
 
-    // Gives a control or a menu entry its real operation, replacing the "not available yet"
-    // report it was wired to.
-    void rewire(QAbstractButton* button, const std::function<void()>& operation);
-    void rewireAction(const QString& menuText, const std::function<void()>& operation);
+    // The action of a named command: its buttons and menu entries trigger it.
+    QAction* command(Command c) const;
+    // Gives a command its operation (run in `receiver`'s lifetime), replacing the "not
+    // available yet" report or an earlier binding.
+    void bind(Command c, QObject* receiver, const std::function<void()>& operation);
+    // Where the tree's context menu was last asked for, in the tree's viewport.
+    QPoint treeMenuPosition() const { return treeMenuPos_; }
 
-    // Text of the float-precision setting ("" until the settings panel has one).
+    // Text of the float-precision setting.
     QString floatPrecisionText() const;
-    QLineEdit* entryfp = nullptr;
 
     // Opens a web page; tests replace it to see the address.
     std::function<void(const QUrl&)> openUrl;
@@ -209,6 +205,15 @@ public:
     // --- menu ---
     QList<QAction*> menuActions;
 
+Q_SIGNALS:
+    // What a selection shows, in this order: the grid filter back to none, then the table
+    // (grid), then its conditions and fields. A chart node asks for its chart before its table.
+    void filterReset();
+    void tableShown(const QString& corto);
+    void conditionsShown(const QString& corto);
+    void fieldsShown(const QString& corto);
+    void chartShown(const QString& corto, const QString& chartType);
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -227,6 +232,7 @@ private:
     void createBranches();
     void disableWorkControls();
     void enterWorkingState();
+    void createCommands();
     void wireOperations();
     void attachSelectionHandler();
     void placeOverlays();
@@ -239,6 +245,10 @@ private:
     InstallationSettings settings_;
     Icons icons_;
     QWidget* tableContent_ = nullptr;
+    std::unique_ptr<SettingsPanel> settingsPanel_;
+    std::array<QAction*, kCommandCount> commands_{};
+    std::array<QMetaObject::Connection, kCommandCount> handlers_{};
+    QPoint treeMenuPos_;
     int nextNodeId_ = 10;
 };
 

@@ -2,6 +2,7 @@
 #include "window/mainwindow.h"
 
 #include "window/controlstate.h"
+#include "window/commands.h"
 #include "window/hintentry.h"
 
 #include <QAction>
@@ -23,21 +24,25 @@ void MainWindow::buildMenu()
         menuActions << a;
         return a;
     };
+    auto addCommand = [this](QMenu* menu, Command c) {
+        menu->addAction(command(c));
+        menuActions << command(c);
+    };
     auto web = [this, add](QMenu* menu, const QString& text, const QString* address) {
         connect(add(menu, text), &QAction::triggered, this,
                 [this, address] { openUrl(QUrl(*address)); });
     };
 
     QMenu* begin = bar->addMenu(QStringLiteral("Begin"));
-    add(begin, QStringLiteral("New Project"));
-    add(begin, QStringLiteral("Save Project as..."));
-    add(begin, QStringLiteral("Close Project"));
+    addCommand(begin, Command::NewProject);
+    addCommand(begin, Command::SaveProjectAs);
+    addCommand(begin, Command::CloseProject);
     begin->addSeparator();
-    add(begin, QStringLiteral("File Upload..."));
-    add(begin, QStringLiteral("Folder Upload..."));
+    addCommand(begin, Command::FileUpload);
+    addCommand(begin, Command::FolderUpload);
     connect(add(begin, QStringLiteral("Open ALL...")), &QAction::triggered, this,
             &MainWindow::new_file);
-    add(begin, QStringLiteral("Import from Project..."));
+    addCommand(begin, Command::ImportFromProject);
     begin->addSeparator();
     connect(add(begin, QStringLiteral("Quit")), &QAction::triggered, this, &QWidget::close);
 
@@ -45,8 +50,8 @@ void MainWindow::buildMenu()
     QMenu* ml = bar->addMenu(QStringLiteral("Machine Learning"));
     add(ml, QStringLiteral("Supervised Learning"))->setEnabled(false);
     ml->addSeparator();
-    add(ml, QStringLiteral("Logistic Regression for binary classification ..."));
-    add(ml, QStringLiteral("Linear Regression ..."));
+    addCommand(ml, Command::LogisticRegression);
+    addCommand(ml, Command::LinearRegression);
     for (const char* text : {"Support Vector Machines (SVM) ...", "Decision Trees ...",
                              "Random Forests ...", "K-Nearest Neighbors (K-NN) ...",
                              "Neural Networks ..."})
@@ -92,45 +97,59 @@ void MainWindow::enterWorkingState()
     buildMenu();
 }
 
-// Every control whose operation is not built yet says so instead of doing nothing. The
-// operations replace these connections one by one.
+// Every command says it is not built yet instead of doing nothing, until a controller binds it.
+// Buttons and cards trigger their command's action, so a binding reaches all of them at once.
 void MainWindow::wireOperations()
 {
     connect(btnof, &QPushButton::clicked, this, &MainWindow::new_file);
     connect(btncode, &QPushButton::clicked, this, &MainWindow::code);
     connect(btnrun, &QPushButton::clicked, this, [this] { execute_code(); });
 
-    auto later = [this](QAbstractButton* b, const QString& operation = {}) {
-        const QString op = operation.isEmpty() ? b->text() : operation;
-        connect(b, &QAbstractButton::clicked, this, [this, op] { notAvailable(op); });
+    const std::pair<QAbstractButton*, Command> buttons[] = {
+        {btnPro, Command::Save},         {btnJoint, Command::Merge},
+        {btng, Command::GroupBy},        {btne, Command::Extract},
+        {btnd, Command::Concat},         {btnorder, Command::Order},
+        {btns, Command::Sample},         {btn, Command::Compatibility},
+        {btndc, Command::Delete},        {btnr, Command::Reset},
+        {btnty, Command::Type},          {btnn, Command::NewField},
+        {btnc, Command::Conditions},     {btna, Command::DoIt},
+        {btnv, Command::Show},           {btnt, Command::ToExcel},
+        {btnpl, Command::Plot},          {moveall, Command::Move},
+        {bcgpt, Command::Assistant},     {btnf, Command::FilterOrder},
+        {btnBF, Command::FolderUpload},  {btnB, Command::FileUpload},
+        {btnplay, Command::Play},        {btnback, Command::GoBack},
+        {btncapture, Command::Capture},  {btnprev, Command::PrevPage},
+        {btnnext, Command::NextPage},    {btndummies, Command::Dummies},
+        {btnpredic, Command::PredictKnn},
     };
-    for (QPushButton* b : {btnPro, btnJoint, btng, btne, btnd, btnorder, btns, btn, btndc,
-                           btnr, btnty, btnn, btnc, btna, btnv, btnt, btnpl, moveall, bcgpt, btnf,
-                           btnBF, btnB, btnplay, btnback, btncapture, btnprev, btnnext, btndummies,
-                           btnpredic})
-        later(b);
+    for (const auto& [b, c] : buttons)
+        connect(b, &QAbstractButton::clicked, command(c), &QAction::trigger);
     for (QToolButton* card : cards)
-        later(card, QStringLiteral("File Upload..."));
+        connect(card, &QAbstractButton::clicked, command(Command::FileUpload), &QAction::trigger);
     for (QPushButton* b : quickAccess) {
         const QString batch = b->property("batch").toString();
         connect(b, &QPushButton::clicked, this, [this, batch] { runBatch(batch); });
     }
+}
 
-    for (QAction* a : menuActions) {
-        static const QStringList pending = {
-            QStringLiteral("New Project"),
-            QStringLiteral("Save Project as..."),
-            QStringLiteral("Close Project"),
-            QStringLiteral("File Upload..."),
-            QStringLiteral("Folder Upload..."),
-            QStringLiteral("Import from Project..."),
-            QStringLiteral("Logistic Regression for binary classification ..."),
-            QStringLiteral("Linear Regression ...")};
-        if (pending.contains(a->text())) {
-            const QString op = a->text();
-            connect(a, &QAction::triggered, this, [this, op] { notAvailable(op); });
-        }
+void MainWindow::createCommands()
+{
+    for (int i = 0; i < kCommandCount; ++i) {
+        const auto c = static_cast<Command>(i);
+        auto* action = new QAction(commandLabel(c), this);
+        commands_[i] = action;
+        handlers_[i] = connect(action, &QAction::triggered, this,
+                               [this, c] { notAvailable(commandLabel(c)); });
     }
+}
+
+QAction* MainWindow::command(Command c) const { return commands_[static_cast<int>(c)]; }
+
+void MainWindow::bind(Command c, QObject* receiver, const std::function<void()>& operation)
+{
+    const int i = static_cast<int>(c);
+    disconnect(handlers_[i]);
+    handlers_[i] = connect(commands_[i], &QAction::triggered, receiver, [operation] { operation(); });
 }
 
 }  // namespace tarvo

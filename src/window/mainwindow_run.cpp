@@ -2,6 +2,7 @@
 #include "window/mainwindow.h"
 
 #include "window/busycursor.h"
+#include "window/settingspanel.h"
 #include "core/replay.h"
 #include "core/workspace.h"
 
@@ -18,7 +19,7 @@ void MainWindow::execute_code(const QString& desde, const QString& hasta) {
             case ReplayUi::Colour::Unchanged: setStatusText(text); break;
         }
     };
-    ui.mailSendingEnabled = hooks.mailSendingEnabled;
+    ui.mailSendingEnabled = [this] { return settingsPanel().mailSendingEnabled(); };
     ReplayResult result;
     {
         BusyCursor busy;

@@ -1,5 +1,6 @@
 // The tree's selection handler and what it switches, the favourite marks and node placement.
 #include "window/mainwindow.h"
+#include "window/settingspanel.h"
 
 #include "core/console.h"
 #include "window/controlstate.h"
@@ -9,6 +10,7 @@
 #include <QFrame>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QMetaMethod>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 
@@ -41,7 +43,7 @@ void setBold(QTreeWidgetItem* item, bool bold) {
 
 }  // namespace
 
-QString MainWindow::floatPrecisionText() const { return entryfp ? entryfp->text() : QString(); }
+QString MainWindow::floatPrecisionText() const { return settingsPanel_->entryfp->text(); }
 
 void MainWindow::gg() {
     grid_intro->hide();
@@ -60,7 +62,7 @@ void MainWindow::gg() {
     if (selected.isEmpty()) return;
 
     const QString text = selected.first()->text(0);
-    if (hooks.resetFilter) hooks.resetFilter();
+    Q_EMIT filterReset();
 
     if (selected.size() > 1) {
         for (QWidget* w : {btnd, moveall, btn}) habilitar(w);
@@ -111,15 +113,17 @@ void MainWindow::gg() {
     }
     if (!charts.isEmpty()) {
         for (const QString& type : charts) {
-            if (hooks.drawChart) hooks.drawChart(text, type);
-            else notAvailable(QStringLiteral("Plot"));
+            if (isSignalConnected(QMetaMethod::fromSignal(&MainWindow::chartShown)))
+                Q_EMIT chartShown(text, type);
+            else
+                notAvailable(QStringLiteral("Plot"));
         }
-        if (hooks.showTable) hooks.showTable(text);
+        Q_EMIT tableShown(text);
         return;
     }
-    if (hooks.showTable) hooks.showTable(text);
-    if (hooks.showConditions) hooks.showConditions(text);
-    if (hooks.showFields) hooks.showFields(text);
+    Q_EMIT tableShown(text);
+    Q_EMIT conditionsShown(text);
+    Q_EMIT fieldsShown(text);
 }
 
 void MainWindow::expandir_y_seleccionar_rama(const QString& parentId, const QString& text) {

@@ -58,12 +58,11 @@ ProjectController::ProjectController(MainWindow& window) : w_(window), ws_(windo
             QStringLiteral("All Files (*.*);;tarvo Files (*.tarvo)"));
     };
 
-    w_.rewire(w_.btnPro, [this] { save_proyecto(); });
-    w_.rewireAction(QStringLiteral("New Project"), [this] { new_proyecto(); });
-    w_.rewireAction(QStringLiteral("Save Project as..."), [this] { save_proyecto_as(); });
-    w_.rewireAction(QStringLiteral("Close Project"), [this] { cerrar_proyecto(); });
-    w_.rewireAction(QStringLiteral("Import from Project..."), [this] { importarproyecto(); });
-    w_.hooks.openProject = [this](const QString& path) { return openProject(path); };
+    w_.bind(Command::Save, this, [this] { save_proyecto(); });
+    w_.bind(Command::NewProject, this, [this] { new_proyecto(); });
+    w_.bind(Command::SaveProjectAs, this, [this] { save_proyecto_as(); });
+    w_.bind(Command::CloseProject, this, [this] { cerrar_proyecto(); });
+    w_.bind(Command::ImportFromProject, this, [this] { importarproyecto(); });
 }
 
 ProjectUi ProjectController::ui() {

@@ -1,10 +1,11 @@
 #pragma once
 // The project commands of the window: "Save", "Save Project as...", "New Project", "Close
 // Project", "Import from Project..." and the opening of a store handed over by the file import.
-// Constructed once after the main window; it rewires those controls to itself.
+// Constructed once after the main window; it binds those commands to itself.
 
 #include <QDialog>
 #include <QPointer>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -18,7 +19,7 @@ namespace tarvo {
 class MainWindow;
 struct Workspace;
 
-class ProjectController {
+class ProjectController : public QObject {
 public:
     explicit ProjectController(MainWindow& window);
     ProjectController(const ProjectController&) = delete;

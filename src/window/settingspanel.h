@@ -24,6 +24,9 @@ public:
     // and the check boxes stay as they are.
     void resetHints();
 
+    // Whether mail may be sent; the mail options box sets it. No box yet: never.
+    bool mailSendingEnabled() const { return false; }
+
     int obtener_valor_checkbox() const;
     int obtener_valor_checkboxpdf() const;
 

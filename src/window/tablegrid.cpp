@@ -53,21 +53,15 @@ QString fileLabel(const QString& ope) {
 
 TableGrid::TableGrid(Workspace& ws, MainWindow& window, QObject* parent)
     : QObject(parent), ws_(ws), win_(window), alive_(&window) {
-    win_.hooks.showTable = [this](const QString& c) { mostrardatos2(c, 0); };
-    win_.hooks.resetFilter = [this] { resetFilter(); };
+    connect(&win_, &MainWindow::tableShown, this, [this](const QString& c) { mostrardatos2(c, 0); });
+    connect(&win_, &MainWindow::filterReset, this, [this] { resetFilter(); });
     // The pager buttons said "not available" until now.
-    QObject::disconnect(win_.btnprev, &QAbstractButton::clicked, nullptr, nullptr);
-    QObject::disconnect(win_.btnnext, &QAbstractButton::clicked, nullptr, nullptr);
-    connect(win_.btnprev, &QAbstractButton::clicked, this, &TableGrid::pagina_anterior);
-    connect(win_.btnnext, &QAbstractButton::clicked, this, &TableGrid::pagina_siguiente);
+    win_.bind(Command::PrevPage, this, [this] { pagina_anterior(); });
+    win_.bind(Command::NextPage, this, [this] { pagina_siguiente(); });
     connect(win_.combopag, &QComboBox::activated, this, [this] { mostrardatos3(); });
 }
 
-TableGrid::~TableGrid() {
-    if (!alive_) return;
-    win_.hooks.showTable = nullptr;
-    win_.hooks.resetFilter = nullptr;
-}
+TableGrid::~TableGrid() = default;
 
 const tabla* TableGrid::firstRecord(const QString& corto) const {
     for (const auto& t : ws_.tablas.records())

@@ -191,7 +191,7 @@ private Q_SLOTS:
 
     void importShowsTheLastTable() {
         QStringList shown;
-        w->hooks.showTable = [&shown](const QString& corto) { shown << corto; };
+        QObject::connect(w.get(), &MainWindow::tableShown, w.get(), [&shown](const QString& corto) { shown << corto; });
         const QString a = write(QStringLiteral("a.csv"), "id\n1\n");
         const QString b = write(QStringLiteral("Otra Tabla.json"), R"([{"k": 1}])");
         choice = {a, b};
@@ -243,7 +243,7 @@ private Q_SLOTS:
         QCOMPARE(w->entryp->text(), QStringLiteral("Mi_Proyecto"));
 
         QStringList opened;
-        w->hooks.openProject = [&opened](const QString& p) {
+        fi->openProject = [&opened](const QString& p) {
             opened << p;
             return true;
         };

@@ -229,8 +229,7 @@ private Q_SLOTS:
         const QString store = path(QStringLiteral("My_Project.tarvo"));
         ws->session_state.path = path(QStringLiteral("My_Project"));
         w->entryp->setText(QStringLiteral("My_Project"));
-        QVERIFY(w->hooks.openProject);
-        w->hooks.openProject(store);
+        projects->openProject(store);
 
         // "Project My_Project loaded!" comes first; selecting the table then shows it.
         QCOMPARE(w->label6->text(), QStringLiteral("uploading 1. ventas..."));
@@ -264,7 +263,7 @@ private Q_SLOTS:
         QVERIFY(w->label6->text().startsWith(QStringLiteral("Run 100% ok!")));
 
         // Opening it a second time toggles the favourite off and takes the mark away.
-        w->hooks.openProject(store);
+        projects->openProject(store);
         QVERIFY(ws->session_state.xyzfavoritos.isEmpty());
         QVERIFY(!w->nodeById(QStringLiteral("I001"))->child(0)->font(0).bold());
         QCOMPARE(ws->tablas.size(), std::size_t{6});
@@ -277,7 +276,7 @@ private Q_SLOTS:
         junk.write(QByteArray("\x89HDF\r\n\x1a\n", 8) + QByteArray(1000, '\x07'));
         junk.close();
         const auto before = ws->log.size();
-        w->hooks.openProject(junk.fileName());
+        projects->openProject(junk.fileName());
         QVERIFY(w->label6->text().startsWith(QStringLiteral("An unexpected error occurred: ")));
         QCOMPARE(ws->log.size(), before);
     }

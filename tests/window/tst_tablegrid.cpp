@@ -13,6 +13,8 @@
 #include "window/codeview.h"
 #include "core/interpreter.h"
 #include "window/mainwindow.h"
+#include "window/settingspanel.h"
+#include "window/hintentry.h"
 #include "core/settings.h"
 #include "core/workspace.h"
 #include "core/colours.h"
@@ -128,7 +130,7 @@ private Q_SLOTS:
 
         addNumbers(QStringLiteral("1. numeros"), rows);
         setPageSize(pageSize);
-        w->hooks.showTable(QStringLiteral("1. numeros"));
+        Q_EMIT w->tableShown(QStringLiteral("1. numeros"));
         for (int i = 0; i < nexts; ++i) w->btnnext->click();
         for (int i = 0; i < prevs; ++i) w->btnprev->click();
 
@@ -173,7 +175,7 @@ private Q_SLOTS:
             ws->tablas, QStringLiteral("3. ventas_clientes"), QStringLiteral("ventas_clientes"), 0,
             frame(QStringLiteral("df = pd.DataFrame({'a': [1, 2, 3], 'b': list('xyz')})")),
             QStringLiteral("Merge|1. ventas|2. clientes|['id']"));
-        w->hooks.showTable(t.corto);
+        Q_EMIT w->tableShown(t.corto);
         QCOMPARE(status(), QStringLiteral("3. ventas_clientes... (3 rows x 2 columns)"));
         QCOMPARE(w->label9->text(),
                  QStringLiteral("Merge  |  1. ventas  |  2. clientes  |  ['id']"));
@@ -274,7 +276,7 @@ private Q_SLOTS:
         QCOMPARE(records(), QStringLiteral("📝 Showing rows 50001–60000 of 60000  |  Page 2 of 2"));
         QCOMPARE(cell(0, 0), QStringLiteral("50000"));
         // A tree selection goes back to the plain display.
-        w->hooks.resetFilter();
+        Q_EMIT w->filterReset();
         grid->mostrardatos3();
         QCOMPARE(records(), QStringLiteral("📝 Rows 1–50000 of 120000 | Page 1/3"));
         QVERIFY(!grid->df_filtro);
@@ -299,12 +301,12 @@ private Q_SLOTS:
         // A negative precision cannot format decimals: the grid stays as it was.
         addTable(ws->tablas, QStringLiteral("2. precios"), QStringLiteral("precios"), 0,
                  frame(QStringLiteral("df = pd.DataFrame({'p': [1.5]})")));
-        w->entryfp = new QLineEdit(QStringLiteral("-1"), w.get());
+        w->settingsPanel().entryfp->setText(QStringLiteral("-1"));
         grid->mostrardatos2(QStringLiteral("2. precios"), 0);
         QCOMPARE(grid->sheet.data(), before.data());
         grid->mostrardatos2(QStringLiteral("1. numeros"), 0);  // whole numbers still show
         QVERIFY(grid->sheet.data() != before.data());
-        w->entryfp->setText(QStringLiteral("0"));
+        w->settingsPanel().entryfp->setText(QStringLiteral("0"));
         grid->mostrardatos2(QStringLiteral("2. precios"), 0);
         QCOMPARE(cell(0, 0), QStringLiteral("2"));
     }

@@ -46,13 +46,16 @@ private Q_SLOTS:
         w = std::make_unique<MainWindow>(*ws, InstallationSettings{},
                                          QStringLiteral(TARVO_SOURCE_DIR "/img"));
         calls.clear();
-        w->hooks.showTable = [this](const QString& c) { calls << QStringLiteral("table:") + c; };
-        w->hooks.resetFilter = [this] { calls << QStringLiteral("reset"); };
-        w->hooks.showConditions = [this](const QString& c) { calls << QStringLiteral("cond:") + c; };
-        w->hooks.showFields = [this](const QString& c) { calls << QStringLiteral("fields:") + c; };
-        w->hooks.drawChart = [this](const QString& c, const QString& type) {
+        connect(w.get(), &MainWindow::tableShown, this,
+                [this](const QString& c) { calls << QStringLiteral("table:") + c; });
+        connect(w.get(), &MainWindow::filterReset, this, [this] { calls << QStringLiteral("reset"); });
+        connect(w.get(), &MainWindow::conditionsShown, this,
+                [this](const QString& c) { calls << QStringLiteral("cond:") + c; });
+        connect(w.get(), &MainWindow::fieldsShown, this,
+                [this](const QString& c) { calls << QStringLiteral("fields:") + c; });
+        connect(w.get(), &MainWindow::chartShown, this, [this](const QString& c, const QString& type) {
             calls << QStringLiteral("chart:") + type + QStringLiteral(":") + c;
-        };
+        });
     }
     void cleanup() {
         w.reset();

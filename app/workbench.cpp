@@ -1,0 +1,50 @@
+#include "workbench.h"
+
+#include "core/settings.h"
+#include "core/workspace.h"
+#include "window/analystcontroller.h"
+#include "window/importcontroller.h"
+#include "window/mainwindow.h"
+#include "window/projectcontroller.h"
+#include "window/tablegrid.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+namespace tarvo {
+
+InterpreterOptions engineOptions(const QString& fallbackPylib)
+{
+    InterpreterOptions options;
+    const QString local =
+        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("python"));
+    options.extraPaths << (QFileInfo::exists(local) ? local : fallbackPylib);
+    // Diagnostic knob: start as if these packages were not installed.
+    const QString blocked = qEnvironmentVariable("TARVO_BLOCK_MODULES");
+    if (!blocked.isEmpty())
+        options.blockedModules = blocked.split(u',', Qt::SkipEmptyParts);
+    return options;
+}
+
+Workbench::Workbench(Workspace& ws, const InstallationSettings& settings, const QString& imgDir)
+    : window_(std::make_unique<MainWindow>(ws, settings, imgDir)),
+      projects_(std::make_unique<ProjectController>(*window_)),
+      grid_(std::make_unique<TableGrid>(ws, *window_)),
+      analyst_(std::make_unique<AnalystController>(ws, *window_, *grid_)),
+      imports_(std::make_unique<ImportController>(ws, *window_))
+{
+    // A project store among the imported files is merged in as "Import from Project" would.
+    imports_->openProject = [this](const QString& path) { return projects_->openProject(path); };
+}
+
+Workbench::~Workbench()
+{
+    imports_.reset();
+    analyst_.reset();
+    grid_.reset();
+    projects_.reset();
+    window_.reset();
+}
+
+}  // namespace tarvo

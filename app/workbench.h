@@ -1,0 +1,47 @@
+#pragma once
+// The assembly of the workbench: the engine's start-up options, and the window with one
+// controller per subsystem wired to each other. The program, the Qt tests and the headless run
+// share it, so what a test drives is what a user gets.
+
+#include "core/interpreter.h"
+
+#include <QString>
+#include <memory>
+
+namespace tarvo {
+
+class AnalystController;
+class ImportController;
+class MainWindow;
+class ProjectController;
+class TableGrid;
+struct InstallationSettings;
+struct Workspace;
+
+// Our stand-in Python modules beside the program (else `fallbackPylib`), and the modules the
+// diagnostic variable TARVO_BLOCK_MODULES makes unimportable.
+InterpreterOptions engineOptions(const QString& fallbackPylib);
+
+class Workbench {
+public:
+    Workbench(Workspace& ws, const InstallationSettings& settings, const QString& imgDir);
+    ~Workbench();
+    Workbench(const Workbench&) = delete;
+    Workbench& operator=(const Workbench&) = delete;
+
+    MainWindow& window() { return *window_; }
+    TableGrid& grid() { return *grid_; }
+    AnalystController& analyst() { return *analyst_; }
+    ImportController& imports() { return *imports_; }
+    ProjectController& projects() { return *projects_; }
+
+private:
+    // Controllers go before the window they are bound to.
+    std::unique_ptr<MainWindow> window_;
+    std::unique_ptr<ProjectController> projects_;
+    std::unique_ptr<TableGrid> grid_;
+    std::unique_ptr<AnalystController> analyst_;
+    std::unique_ptr<ImportController> imports_;
+};
+
+}  // namespace tarvo
