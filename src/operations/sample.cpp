@@ -1,0 +1,63 @@
+#include "operations/sample.h"
+
+#include "core/workspace.h"
+#include "operations/derived.h"
+
+namespace tarvo {
+
+Result sample(const QString& sourceCorto, const QString& sizeText, Workspace& ws, const NodeInserter& insert,
+              const std::function<void(const QString&)>& progress)
+{
+    if (progress)
+        progress(kSampleStarting);
+    ws.log.append(QStringLiteral("# Sample"));
+    try {
+        const tabla& source = ws.tablas.dframe(sourceCorto);
+        const QString t = source.scriptName();
+        Scratch scratch;
+        scratch.bind(t, source.data);
+        // The entry's text is read as a whole number by the engine itself, so the failure text is
+        // the engine's; only the number it read goes into the line.
+        const QString size =
+            Interpreter::instance().str(scratch.eval(QStringLiteral("int(") + code::literal(sizeText) + u')'));
+        const bool merged = columnNames(scratch, t).contains(QStringLiteral("_merge"));
+
+        // The merge indicator is dropped into the sample's own name: rebinding the source's name
+        // would take `_merge` from the source for every later line of the script.
+        auto linesFor = [&](const QString& s) {
+            QStringList lines;
+            if (merged) {
+                lines << s + QStringLiteral(" = ") + t + QStringLiteral(".drop(columns=['_merge'])");
+                lines << s + QStringLiteral(" = ") + s + QStringLiteral(".sample(") + size + u')';
+            } else {
+                lines << s + QStringLiteral(" = ") + t + QStringLiteral(".sample(") + size + u')';
+            }
+            return lines;
+        };
+
+        const DerivedName name = derivedName(ws.tablas, source, QStringLiteral("sample"));
+        for (const QString& line : linesFor(name.scriptName))
+            scratch.run(line);
+
+        tabla result;
+        result.data = scratch.get(name.scriptName);
+        result.nombre = name.nombre;
+        result.tipo = QStringLiteral("s");
+        result.color = 0;
+        result.ope = QStringLiteral("sample|") + source.corto + QStringLiteral("| size: ") + sizeText;
+        NodeRequest node;
+        node.parentId = QStringLiteral("I006");
+        node.position = 1;
+        const Registration reg =
+            ws.tablas.registerBySignature(std::move(result), name.scriptName, node, insert);
+
+        const QString s = reg.record->scriptName();
+        for (const QString& line : linesFor(s))
+            ws.log.append(line, s);
+        return Result::ok().selecting(QStringLiteral("I006"), reg.record->corto);
+    } catch (const std::exception& e) {
+        return failure(e);
+    }
+}
+
+}  // namespace tarvo
