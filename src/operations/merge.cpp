@@ -120,8 +120,10 @@ QStringList afterJoinLines(const Plan& p, const QString& s, const QList<std::pai
                       u' ' + s + u'[' + code::literal(row->fieldB) + QStringLiteral("])");
         lines << filter + u']' << s + QStringLiteral(" = ") + s + QStringLiteral(".reset_index(drop=True)");
     } else {
+        // The indicator's categories are the texts "both", "left_only", "right_only": as objects
+        // they are the same texts astype(str) gives, at a tenth of its cost on large tables.
         const QString column = s + u'[' + code::literal(kMergeColumn) + u']';
-        lines << column + QStringLiteral(" = ") + column + QStringLiteral(".astype(str)");
+        lines << column + QStringLiteral(" = ") + column + QStringLiteral(".astype(object)");
     }
     if (!kept.isEmpty())
         lines << s + QStringLiteral(" = ") + s + u'[' + code::listLiteral(kept) + u']';

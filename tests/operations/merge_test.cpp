@@ -93,7 +93,7 @@ QString floatFill(const QString& f)
 {
     return QStringLiteral("<S>['%1'] = <S>['%1'].fillna(0.00).astype(\"float64\")").arg(f);
 }
-const QString kMergeText = QStringLiteral("<S>['_merge'] = <S>['_merge'].astype(str)");
+const QString kMergeText = QStringLiteral("<S>['_merge'] = <S>['_merge'].astype(object)");
 
 struct MergeCase {
     const char* name;
