@@ -19,12 +19,12 @@ namespace tarvo {
 namespace {
 
 // Engine side of the analysis. The distinct values of a field are computed once per drawn
-// table and kept while they are needed, so each pair costs one set intersection. Sets are
-// kept up to a budget of values, oldest dropped first, so long wide tables stay bounded in
-// memory (a dropped set is only computed again).
+// table and kept, so each pair costs one set intersection. What is kept is bounded by a budget
+// of values: beyond it the sets of further fields b are computed when needed and not kept (a
+// scan over the fields b would gain nothing from dropping older ones), while the set of the
+// field a being scored is always at hand.
 const QString kAnalysisCode = QStringLiteral(R"(
 import json
-from collections import OrderedDict
 
 def _tv_kind(t):
     if isinstance(t, pd.CategoricalDtype):
@@ -38,9 +38,9 @@ def _tv_info(df):
                                  for c, t in zip(df.columns, df.dtypes)]])
 
 _tv_frames = {}
-_tv_sets = OrderedDict()
+_tv_sets = {}
 _tv_size = [0]
-_tv_budget = 4000000
+_tv_current = [None, None]
 _tv_failed = object()
 
 def _tv_len(s):
@@ -50,6 +50,8 @@ def _tv_draw(slot, df, n):
     _tv_frames[slot] = df.sample(n=n) if n else df
     for k in [k for k in _tv_sets if k[0] == slot]:
         _tv_size[0] -= _tv_len(_tv_sets.pop(k))
+    if _tv_current[0] is not None and _tv_current[0][0] == slot:
+        _tv_current[:] = [None, None]
 
 def _tv_values(s):
     u = s.dropna().unique()
@@ -61,22 +63,24 @@ def _tv_set(slot, i):
     key = (slot, i)
     s = _tv_sets.get(key)
     if s is not None:
-        _tv_sets.move_to_end(key)
         return s
+    if _tv_current[0] == key:
+        return _tv_current[1]
     try:
         s = _tv_values(_tv_frames[slot].iloc[:, i])
     except Exception:
         s = _tv_failed
-    while _tv_sets and _tv_size[0] + _tv_len(s) > _tv_budget:
-        _tv_size[0] -= _tv_len(_tv_sets.popitem(last=False)[1])
-    _tv_sets[key] = s
-    _tv_size[0] += _tv_len(s)
+    if _tv_size[0] + _tv_len(s) <= _tv_budget:
+        _tv_sets[key] = s
+        _tv_size[0] += _tv_len(s)
     return s
 
 # The share of a's distinct values that b holds; '' when it cannot be scored (no value in a,
 # values that cannot be compared).
 def _tv_score(sa, ia, sb, ib):
-    a = _tv_set(sa, ia)
+    if _tv_current[0] != (sa, ia):
+        _tv_current[:] = [(sa, ia), _tv_set(sa, ia)]
+    a = _tv_current[1]
     b = _tv_set(sb, ib)
     if a is _tv_failed or b is _tv_failed or not a:
         return ''
@@ -118,7 +122,7 @@ QString compatibilityText(int percent)
 }
 
 CompatibilityOutcome compatibilidadT(const QStringList& tables, const Workspace& ws,
-                                     const CompatibilityProgress& progress)
+                                     const CompatibilityProgress& progress, qint64 keptValues)
 {
     CompatibilityOutcome out;
     auto report = [&](int percent) {
@@ -129,6 +133,7 @@ CompatibilityOutcome compatibilidadT(const QStringList& tables, const Workspace&
     try {
         Scratch scratch;
         scratch.run(kAnalysisCode);
+        scratch.run(QStringLiteral("_tv_budget = ") + QString::number(keptValues));
         std::vector<Table> list;
         for (const QString& corto : tables) {
             const tabla& record = ws.tablas.dframe(corto);

@@ -16,6 +16,8 @@ struct Workspace;
 // Tables of this many rows or more are analysed on a random sample of kSampleRows rows.
 inline constexpr qint64 kSampleFrom = 500'000;
 inline constexpr qint64 kSampleRows = 20'000;
+// Distinct values kept between pairs; beyond it a field b's values are computed when needed.
+inline constexpr qint64 kKeptValues = 4'000'000;
 
 struct CompatibilityOutcome {
     MergeRows rows;         // highest score first, every action "..."
@@ -29,7 +31,8 @@ using CompatibilityProgress = std::function<void(int percent, const QString& tex
 
 // `tables`: the short names of the selected tables in selection order. Reads the registry only.
 CompatibilityOutcome compatibilidadT(const QStringList& tables, const Workspace& ws,
-                                     const CompatibilityProgress& progress = {});
+                                     const CompatibilityProgress& progress = {},
+                                     qint64 keptValues = kKeptValues);
 
 // "Analyzing Compatibility. <p> %"
 QString compatibilityText(int percent);

@@ -59,6 +59,10 @@ TEST_P(Compatibility, ScoresEveryPairOnceHighestFirst)
     }
     EXPECT_EQ(rows, c.rows);
 
+    // Without room to keep distinct values between pairs, the same scores.
+    const CompatibilityOutcome again = compatibilidadT(selected, ws, {}, 1);
+    EXPECT_EQ(again.rows, out.rows);
+
     // The percentage starts at 0, never goes back, never passes 100 and ends there.
     ASSERT_FALSE(percents.empty());
     EXPECT_EQ(percents.front(), 0);
