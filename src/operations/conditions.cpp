@@ -11,38 +11,31 @@ namespace tarvo {
 namespace {
 
 bool sameTriple(const Condicion& c, const QString& tabla, const QString& campo,
-                const QString& condicion)
-{
+                const QString& condicion) {
     return c.tabla == tabla && c.campo == campo && c.condicion == condicion;
 }
 
 }  // namespace
 
 void agregar_condicion(Workspace& ws, const QString& tabla, const QString& campo,
-                       const QString& valor, const QString& condicion)
-{
+                       const QString& valor, const QString& condicion) {
     ws.xyzcondiciones.push_back({tabla, campo, valor, condicion});
 }
 
 bool verificar_existencia(const Workspace& ws, const QString& tabla, const QString& campo,
-                          const QString& condicion)
-{
+                          const QString& condicion) {
     for (const Condicion& c : ws.xyzcondiciones)
-        if (sameTriple(c, tabla, campo, condicion))
-            return true;
+        if (sameTriple(c, tabla, campo, condicion)) return true;
     return false;
 }
 
 void actualizar_tupla(Workspace& ws, const QString& tabla, const QString& campo,
-                      const QString& condicion, const QString& valor)
-{
+                      const QString& condicion, const QString& valor) {
     for (Condicion& c : ws.xyzcondiciones)
-        if (sameTriple(c, tabla, campo, condicion))
-            c.valor = valor;
+        if (sameTriple(c, tabla, campo, condicion)) c.valor = valor;
 }
 
-void definir_condicion(Workspace& ws, const Condicion& c)
-{
+void definir_condicion(Workspace& ws, const Condicion& c) {
     if (verificar_existencia(ws, c.tabla, c.campo, c.condicion))
         actualizar_tupla(ws, c.tabla, c.campo, c.condicion, c.valor);
     else
@@ -50,15 +43,14 @@ void definir_condicion(Workspace& ws, const Condicion& c)
 }
 
 int borrar_tupla(Workspace& ws, const QString& tabla, const QString& campo,
-                 const QString& condicion)
-{
+                 const QString& condicion) {
     auto& list = ws.xyzcondiciones;
     if (condicion.isEmpty()) {
         const QString reference = QStringLiteral("df['") + campo + QStringLiteral("']");
         for (const Condicion& c : list) {
-            if (c.tabla != tabla)
-                continue;
-            if ((c.valor.contains(reference) && c.campo != campo) || c.condicion.contains(reference))
+            if (c.tabla != tabla) continue;
+            if ((c.valor.contains(reference) && c.campo != campo) ||
+                c.condicion.contains(reference))
                 return 1;
         }
     }
@@ -69,17 +61,14 @@ int borrar_tupla(Workspace& ws, const QString& tabla, const QString& campo,
     return 0;
 }
 
-std::vector<Condicion> condicionesDe(const Workspace& ws, const QString& tabla)
-{
+std::vector<Condicion> condicionesDe(const Workspace& ws, const QString& tabla) {
     std::vector<Condicion> out;
     for (const Condicion& c : ws.xyzcondiciones)
-        if (c.tabla == tabla)
-            out.push_back(c);
+        if (c.tabla == tabla) out.push_back(c);
     return out;
 }
 
-ConditionsListing mostrarCompa3(const Workspace& ws, const QString& corto)
-{
+ConditionsListing mostrarCompa3(const Workspace& ws, const QString& corto) {
     ConditionsListing out;
     try {
         ws.tablas.dframe(corto);
@@ -97,10 +86,11 @@ ConditionsListing mostrarCompa3(const Workspace& ws, const QString& corto)
     return out;
 }
 
-QString forTable(const QString& expression, const QString& s) { return replaceDfName(expression, s); }
+QString forTable(const QString& expression, const QString& s) {
+    return replaceDfName(expression, s);
+}
 
-QString reapplyLine(const Condicion& c, const QString& s)
-{
+QString reapplyLine(const Condicion& c, const QString& s) {
     const QString value = QStringLiteral("eval(") + code::literal(forTable(c.valor, s)) + u')';
     if (c.condicion.isEmpty())
         return s + u'[' + code::literal(c.campo) + QStringLiteral("] = ") + value;
@@ -108,27 +98,23 @@ QString reapplyLine(const Condicion& c, const QString& s)
            QStringLiteral("), ") + code::literal(c.campo) + QStringLiteral("] = ") + value;
 }
 
-QString recordText(const Condicion& c)
-{
+QString recordText(const Condicion& c) {
     return QStringLiteral("('") + c.tabla + QStringLiteral("', '") + c.campo +
            QStringLiteral("', '") + c.valor + QStringLiteral("', '") + c.condicion +
            QStringLiteral("')");
 }
 
-void asignar_valor_condicion(Workspace& ws, tabla& table, const Condicion& c)
-{
+void asignar_valor_condicion(Workspace& ws, tabla& table, const Condicion& c) {
     const QString s = table.scriptName();
     const QString line = reapplyLine(c, s);
     Scratch scratch;
     scratch.bind(s, table.data);
     scratch.run(line);
-    if (const PyRef data = scratch.get(s))
-        table.data = data;
+    if (const PyRef data = scratch.get(s)) table.data = data;
     ws.log.append(line, s);
 }
 
-ReapplyOutcome aplicar_condiciones(Workspace& ws, tabla& table, const StatusFn& status)
-{
+ReapplyOutcome aplicar_condiciones(Workspace& ws, tabla& table, const StatusFn& status) {
     ReapplyOutcome out;
     const QString s = table.scriptName();
     Scratch scratch;
@@ -136,8 +122,8 @@ ReapplyOutcome aplicar_condiciones(Workspace& ws, tabla& table, const StatusFn& 
     // Assigning to a field that exists keeps its place in the table, so a re-applied field never
     // needs moving back: every change made here is one of the logged lines.
     for (const Condicion& c : condicionesDe(ws, table.corto)) {
-        console::line(QStringLiteral("🔄 Column: ") + c.campo + QStringLiteral(" Value: ") + c.valor +
-                      QStringLiteral(" Condition: ") + c.condicion);
+        console::line(QStringLiteral("🔄 Column: ") + c.campo + QStringLiteral(" Value: ") +
+                      c.valor + QStringLiteral(" Condition: ") + c.condicion);
         const QString line = reapplyLine(c, s);
         try {
             scratch.run(line);
@@ -148,11 +134,9 @@ ReapplyOutcome aplicar_condiciones(Workspace& ws, tabla& table, const StatusFn& 
         }
         ws.log.append(line, s);
         ++out.applied;
-        if (status)
-            status(QStringLiteral("Applying ") + recordText(c));
+        if (status) status(QStringLiteral("Applying ") + recordText(c));
     }
-    if (const PyRef data = scratch.get(s))
-        table.data = data;
+    if (const PyRef data = scratch.get(s)) table.data = data;
     return out;
 }
 

@@ -3,12 +3,12 @@
 // value, optional condition), kept in creation order, identified by (table, field, condition),
 // and re-applied in that order. Column deletion, type change and table deletion read it too.
 
-#include "core/result.h"
-#include "core/workspace.h"
-
 #include <QString>
 #include <functional>
 #include <vector>
+
+#include "core/result.h"
+#include "core/workspace.h"
 
 namespace tarvo {
 

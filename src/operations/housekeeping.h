@@ -4,14 +4,14 @@
 // the registry, the log and the conditions, and describe the tree's changes as plain edits that
 // the window applies in order; they never see a widget.
 
-#include "core/result.h"
-
 #include <QPoint>
 #include <QSize>
 #include <QString>
 #include <QStringList>
 #include <optional>
 #include <vector>
+
+#include "core/result.h"
 
 namespace tarvo {
 
@@ -97,8 +97,8 @@ inline constexpr int kMoveCloseMs = 700;
 // `renombrar_item` confirmed with `typed` for `node` (the first selected node). A blank name
 // changes nothing and the form stays. A Process folder's tables (`children`, the nodes it holds)
 // take the new name in their folder code, so a saved project brings them back under it.
-Housekeeping renombrar_item(Workspace& ws, const TreeNode& node, const std::vector<TreeNode>& children,
-                            const QString& typed);
+Housekeeping renombrar_item(Workspace& ws, const TreeNode& node,
+                            const std::vector<TreeNode>& children, const QString& typed);
 
 // `agregar_subproceso`: a folder "Subprocess" with the Process icon, open, under
 // `session_state.selected_item`.
@@ -111,7 +111,8 @@ struct MoveChoice {
     Result result;
     QStringList destinations;
 };
-MoveChoice moveDestinations(const std::vector<TreeNode>& selected, const std::vector<TreeNode>& folders);
+MoveChoice moveDestinations(const std::vector<TreeNode>& selected,
+                            const std::vector<TreeNode>& folders);
 
 // `mover_item` after "✅ Move" with `chosen` in the list: every selected node but the destination
 // goes to the end of it, in selection order, and its table's kind becomes the folder code
@@ -145,14 +146,24 @@ QStringList dependents(const Workspace& ws, const QString& corto);
 // every line of its script name is tagged "deleted", so a replay skips them.
 Housekeeping deletetable(Workspace& ws, const std::vector<TreeNode>& selected);
 
+// ---- Partial replays ---------------------------------------------------------------------------
+
+// The script name "Update..." (`hasta`) and "Run next..." (`desde`) hand to `execute_code` for the
+// first selected node. A node that is no table fails as the lookup does (red), and nothing runs.
+struct ReplayTarget {
+    Result result;
+    QString scriptName;  // empty when the lookup failed
+};
+ReplayTarget replayTarget(const Workspace& ws, const std::vector<TreeNode>& selected);
+
 // ---- Loading ----------------------------------------------------------------------------------
 
 // Where a loaded record's node goes (none: an internal record, or a kind without a branch).
 struct NodePlace {
-    QString parentId;          // a branch id; empty when `folder` is given
-    QString folder;            // the Process folder of that name (created with its icon when missing)
-    std::optional<int> icon;   // colour icon ("t" tables)
-    bool bold = false;         // a merge of colour 99
+    QString parentId;  // a branch id; empty when `folder` is given
+    QString folder;    // the Process folder of that name (created with its icon when missing)
+    std::optional<int> icon;  // colour icon ("t" tables)
+    bool bold = false;        // a merge of colour 99
 };
 std::optional<NodePlace> nodePlaceFor(const tabla& record);
 

@@ -1,13 +1,13 @@
 #include "operations/newfield.h"
 
+#include <stdexcept>
+
 #include "core/codewriter.h"
 #include "core/frame.h"
 #include "core/interpreter.h"
 #include "core/workspace.h"
 #include "operations/filterexpr.h"
 #include "operations/scratch.h"
-
-#include <stdexcept>
 
 namespace tarvo {
 
@@ -20,19 +20,18 @@ struct Refused : std::runtime_error {
     explicit Refused(const QString& text) : std::runtime_error(text.toStdString()) {}
 };
 
-QString column(const QString& field) { return QStringLiteral("df[") + code::literal(field) + u']'; }
+QString column(const QString& field) {
+    return QStringLiteral("df[") + code::literal(field) + u']';
+}
 
-QStringList columnNames(const tabla& table)
-{
+QStringList columnNames(const tabla& table) {
     QStringList names;
-    for (const ColumnSummary& c : FrameAccess::summary(table.data))
-        names << c.name;
+    for (const ColumnSummary& c : FrameAccess::summary(table.data)) names << c.name;
     return names;
 }
 
 // Python's int() of the entry's text, as the position is read.
-int readPosition(const QString& text)
-{
+int readPosition(const QString& text) {
     bool ok = false;
     const int p = text.trimmed().toInt(&ok);
     if (!ok)
@@ -41,31 +40,26 @@ int readPosition(const QString& text)
     return p;
 }
 
-void requireIndex(int p, int last)
-{
+void requireIndex(int p, int last) {
     if (p < 0 || p > last)
         throw Refused(QStringLiteral("Position %1 is out of range: 0 to %2.").arg(p).arg(last));
 }
 
-QString moveLine(const QString& s, int p, const QString& f, bool spaced)
-{
+QString moveLine(const QString& s, int p, const QString& f, bool spaced) {
     const QString sep = spaced ? QStringLiteral(", ") : QStringLiteral(",");
     return s + QStringLiteral(".insert(") + QString::number(p) + sep + code::literal(f) + sep + s +
            QStringLiteral(".pop(") + code::literal(f) + QStringLiteral("))");
 }
 
 // Runs a line on the table and logs it once it ran.
-void runAndLog(Scratch& scratch, Workspace& ws, tabla& table, const QString& line)
-{
+void runAndLog(Scratch& scratch, Workspace& ws, tabla& table, const QString& line) {
     const QString s = table.scriptName();
     scratch.run(line);
-    if (const PyRef data = scratch.get(s))
-        table.data = data;
+    if (const PyRef data = scratch.get(s)) table.data = data;
     ws.log.append(line, s);
 }
 
-QString term(const PanelRow& row, QString& refusal)
-{
+QString term(const PanelRow& row, QString& refusal) {
     const QString& a = row.action;
     const QString f = column(row.field);
     const bool text = types::isText(row.type);
@@ -79,7 +73,8 @@ QString term(const PanelRow& row, QString& refusal)
         // A missing value contains no text: it neither finds nor is counted by the search.
         const QString searched = text ? f + QStringLiteral(".fillna('').astype(str)")
                                       : f + QStringLiteral(".astype(str)");
-        return QStringLiteral("(") + searched + QStringLiteral(".str.find(") + code::literal(row.value) +
+        return QStringLiteral("(") + searched + QStringLiteral(".str.find(") +
+               code::literal(row.value) +
                (a == QLatin1String("find") ? QStringLiteral(")!=-1)") : QStringLiteral(")==-1)"));
     }
     if (a == QLatin1String("in") || a == QLatin1String("not in")) {
@@ -97,7 +92,8 @@ QString term(const PanelRow& row, QString& refusal)
     QString value;
     if (types::isNumber(row.type)) {
         if (!readsAsNumber(row.value)) {
-            refusal = row.field + QStringLiteral(": ") + row.value + QStringLiteral(" is not a number");
+            refusal =
+                row.field + QStringLiteral(": ") + row.value + QStringLiteral(" is not a number");
             return {};
         }
         value = canonicalNumber(row.value);
@@ -119,43 +115,37 @@ QString term(const PanelRow& row, QString& refusal)
 
 }  // namespace
 
-QString nombreCampo(const QString& typed)
-{
+QString nombreCampo(const QString& typed) {
     QString name;
     for (const QChar c : typed)
         if ((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9'))
             name += c;
-    if (!name.isEmpty() && name.at(0).isDigit())
-        name.prepend(u't');
+    if (!name.isEmpty() && name.at(0).isDigit()) name.prepend(u't');
     name.remove(QStringLiteral("df"));
     return name;
 }
 
-PanelCondition condicionDePanel(const PanelRows& rows)
-{
+PanelCondition condicionDePanel(const PanelRows& rows) {
     PanelCondition out;
     QStringList terms, marks;
     for (const PanelRow& row : rows) {
-        if (!isFilterAction(row.action))
-            continue;
-        marks << u'(' + code::literal(row.field) + QStringLiteral(", ") + code::literal(row.action) +
-                     QStringLiteral(", ") + code::literal(row.value) + u')';
+        if (!isFilterAction(row.action)) continue;
+        marks << u'(' + code::literal(row.field) + QStringLiteral(", ") +
+                     code::literal(row.action) + QStringLiteral(", ") + code::literal(row.value) +
+                     u')';
         out.hadInList = out.hadInList || row.action == QLatin1String("in") ||
                         row.action == QLatin1String("not in");
-        if (!out.refusal.isEmpty())
-            continue;
+        if (!out.refusal.isEmpty()) continue;
         const QString t = term(row, out.refusal);
-        if (out.refusal.isEmpty())
-            terms << t;
+        if (out.refusal.isEmpty()) terms << t;
     }
     out.marks = u'[' + marks.join(QStringLiteral(", ")) + u']';
-    if (out.refusal.isEmpty())
-        out.expression = terms.join(QStringLiteral(" & "));
+    if (out.refusal.isEmpty()) out.expression = terms.join(QStringLiteral(" & "));
     return out;
 }
 
-Result newColSave(const PanelRows& rows, const NewFieldInput& in, Workspace& ws, const StatusFn& status)
-{
+Result newColSave(const PanelRows& rows, const NewFieldInput& in, Workspace& ws,
+                  const StatusFn& status) {
     QString stage;  // the last stage reached, shown before the failure text
     QString entryText;
     try {
@@ -192,7 +182,8 @@ Result newColSave(const PanelRows& rows, const NewFieldInput& in, Workspace& ws,
 
         const QString f = nombreCampo(in.name);
         if (f.isEmpty())
-            throw Refused(QStringLiteral("The name ") + in.name + QStringLiteral(" holds no letter or digit."));
+            throw Refused(QStringLiteral("The name ") + in.name +
+                          QStringLiteral(" holds no letter or digit."));
         const QString& v = in.value;
         QString k;
         if (!in.condition.isEmpty() && in.condition != kFilterHint) {
@@ -200,10 +191,8 @@ Result newColSave(const PanelRows& rows, const NewFieldInput& in, Workspace& ws,
             stage = k + kEntryConditionHint;
         } else {
             const PanelCondition built = condicionDePanel(rows);
-            if (built.hadInList)
-                stage = QStringLiteral("error: ") + built.marks + kInListHint;
-            if (!built.refusal.isEmpty())
-                throw Refused(built.refusal);
+            if (built.hadInList) stage = QStringLiteral("error: ") + built.marks + kInListHint;
+            if (!built.refusal.isEmpty()) throw Refused(built.refusal);
             if (!built.expression.isEmpty()) {
                 k = built.expression;
                 stage = k + QStringLiteral(" error: ");
@@ -211,14 +200,17 @@ Result newColSave(const PanelRows& rows, const NewFieldInput& in, Workspace& ws,
         }
 
         // A move that cannot be made is refused before anything runs: the move line takes the
-        // field out before it puts it back.
+        // field out before it puts it back. The failure is the position's, not the condition's.
         const bool exists = names.contains(f);
+        const QString conditionStage = stage;
+        stage.clear();
         if (!k.isEmpty() && p > 0)
             requireIndex(p, exists ? n - 1 : n);
         else if (k.isEmpty() && exists && p >= 0)
             requireIndex(p, n - 1);
         else if (k.isEmpty() && !exists)
             requireIndex(p, n);
+        stage = conditionStage;
 
         ws.log.append(QStringLiteral("# New/Update Column Save"), s);
         Scratch scratch;
@@ -228,36 +220,37 @@ Result newColSave(const PanelRows& rows, const NewFieldInput& in, Workspace& ws,
             const QString ks = forTable(k, s);
             scratch.run(kMask + QStringLiteral(" = eval(") + code::literal(ks) + u')');
             // True/False per row, nullable booleans included (a missing one selects no row).
-            if (!scratch.truth(QStringLiteral("isinstance(") + kMask +
-                               QStringLiteral(", (pd.Series, np.ndarray)) and pd.api.types.is_bool_dtype(") +
-                               kMask + QStringLiteral(") and len(") + kMask + QStringLiteral(") == len(") + s +
-                               u')'))
+            if (!scratch.truth(
+                    QStringLiteral("isinstance(") + kMask +
+                    QStringLiteral(", (pd.Series, np.ndarray)) and pd.api.types.is_bool_dtype(") +
+                    kMask + QStringLiteral(") and len(") + kMask + QStringLiteral(") == len(") + s +
+                    u')'))
                 throw Refused(QStringLiteral("The condition gives no row mask."));
             stage = QStringLiteral("error: ") + v + QStringLiteral("  y la concicion: ") + k +
                     QStringLiteral(" error: ");
             runAndLog(scratch, ws, table,
                       s + QStringLiteral(".loc[eval(") + code::literal(ks) + QStringLiteral("),") +
                           code::literal(f) + QStringLiteral("]=") + vs);
-            if (p > 0)
-                runAndLog(scratch, ws, table, moveLine(s, p, f, true));
+            if (p > 0) runAndLog(scratch, ws, table, moveLine(s, p, f, true));
         } else {
             stage = QStringLiteral("error: ") + v + QStringLiteral(" error: ");
             if (exists) {
-                runAndLog(scratch, ws, table, s + u'[' + code::literal(f) + QStringLiteral("] = ") + vs);
-                if (p >= 0)
-                    runAndLog(scratch, ws, table, moveLine(s, p, f, true));
+                runAndLog(scratch, ws, table,
+                          s + u'[' + code::literal(f) + QStringLiteral("] = ") + vs);
+                if (p >= 0) runAndLog(scratch, ws, table, moveLine(s, p, f, true));
             } else {
                 runAndLog(scratch, ws, table,
                           s + QStringLiteral(".insert(loc=") + QString::number(p) +
-                              QStringLiteral(",column=") + code::literal(f) + QStringLiteral(", value = ") +
-                              vs + u')');
+                              QStringLiteral(",column=") + code::literal(f) +
+                              QStringLiteral(", value = ") + vs + u')');
             }
         }
 
         definir_condicion(ws, {table.corto, f, v, k});
         aplicar_condiciones(ws, table, status);
 
-        Result out = Result::ok(QStringLiteral("Column: ") + f + QStringLiteral(" , successfully generated."));
+        Result out = Result::ok(QStringLiteral("Column: ") + f +
+                                QStringLiteral(" , successfully generated."));
         out.show = Result::Show::Changed;
         out.table = table.corto;
         out.entryText = entryText;
@@ -274,8 +267,7 @@ Result newColSave(const PanelRows& rows, const NewFieldInput& in, Workspace& ws,
 }
 
 Result deletecondicion(Workspace& ws, const QString& corto, const ConditionRow& focused,
-                       const StatusFn& status)
-{
+                       const StatusFn& status) {
     try {
         tabla& table = ws.tablas.dframe(corto);
         if (borrar_tupla(ws, corto, focused.campo, focused.condicion) != 0)
@@ -291,13 +283,11 @@ Result deletecondicion(Workspace& ws, const QString& corto, const ConditionRow& 
     }
 }
 
-LoadedDefinition actions_tables_3(const Workspace& ws, const ConditionRow& row)
-{
+LoadedDefinition actions_tables_3(const Workspace& ws, const ConditionRow& row) {
     LoadedDefinition out{row.campo, row.valor, row.condicion, QStringLiteral("0")};
     try {
         const qsizetype at = columnNames(ws.tablas.dframe(row.tabla)).indexOf(row.campo);
-        if (at >= 0)
-            out.position = QString::number(at);
+        if (at >= 0) out.position = QString::number(at);
     } catch (const std::exception&) {
         // a table no longer registered: the field has no place, 0 as for a field it lost
     }

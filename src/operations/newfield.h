@@ -4,11 +4,11 @@
 // and re-applies the table's definitions; with no name it moves the selected field. The table
 // changes in place: no record, node or selection changes.
 
+#include <QString>
+
 #include "core/result.h"
 #include "operations/conditions.h"
 #include "operations/panelrows.h"
-
-#include <QString>
 
 namespace tarvo {
 
@@ -34,19 +34,20 @@ QString nombreCampo(const QString& typed);
 // joined with " & ", with df standing for the table.
 struct PanelCondition {
     QString expression;  // empty when no row carries an operator
-    QString refusal;     // a value the rules refuse ("in" that is no list, a number field's non-number)
+    QString
+        refusal;  // a value the rules refuse ("in" that is no list, a number field's non-number)
     bool hadInList = false;
-    QString marks;       // "[('field', 'in', 'value'), ...]": the operator rows, for the failure text
+    QString marks;  // "[('field', 'in', 'value'), ...]": the operator rows, for the failure text
 };
 PanelCondition condicionDePanel(const PanelRows& rows);
 
 // What the controller reads from the new-field row.
 struct NewFieldInput {
-    QString condition;      // entryc, "Filter..." or empty for none
-    QString name;           // entryn, "Name Field..." or empty: move the selected field
-    QString value;          // entryv, as typed (a placeholder stands as the value)
-    QString position;       // entrypo; "Position..." counts as 0
-    int selectedRow = -1;   // row selected in the field overview; -1: none (counts as 0)
+    QString condition;     // entryc, "Filter..." or empty for none
+    QString name;          // entryn, "Name Field..." or empty: move the selected field
+    QString value;         // entryv, as typed (a placeholder stands as the value)
+    QString position;      // entrypo; "Position..." counts as 0
+    int selectedRow = -1;  // row selected in the field overview; -1: none (counts as 0)
 };
 
 // "Do it" (`newColSave`). The table is the one the panel's first row names.

@@ -3,6 +3,10 @@
 // back.
 #include "operations/housekeeping.h"
 
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
 #include "core/console.h"
 #include "core/interpreter.h"
 #include "core/replay.h"
@@ -12,23 +16,20 @@
 #include "operations/newfield.h"
 #include "opfixtures.h"
 #include "project/projectstore.h"
-
 #include "qtprint.h"
-
-#include <QTemporaryDir>
-#include <gtest/gtest.h>
 
 using namespace tarvo;
 using namespace tarvo::testing;
 
 namespace {
 
-TreeNode branch(int i) { return {QString::fromLatin1(kBranchIds[i]), QString::fromLatin1(kBranchLabels[i]), {}}; }
+TreeNode branch(int i) {
+    return {QString::fromLatin1(kBranchIds[i]), QString::fromLatin1(kBranchLabels[i]), {}};
+}
 
 // A record of kind `tipo` with a one-line log, and its node where a load would put it.
 tabla& add(Workspace& ws, FakeTree& tree, const QString& script, const QString& tipo,
-           const QString& ope = {}, int color = 0)
-{
+           const QString& ope = {}, int color = 0) {
     const QString line = script + QStringLiteral(" = pd.DataFrame({'a': [1, 2]})");
     auto& py = Interpreter::instance();
     auto t = std::make_unique<tabla>();
@@ -45,11 +46,9 @@ tabla& add(Workspace& ws, FakeTree& tree, const QString& script, const QString& 
     return ref;
 }
 
-QStringList tags(const Workspace& ws)
-{
+QStringList tags(const Workspace& ws) {
     QStringList out;
-    for (const LogEntry& e : ws.log.entries())
-        out << e.tag;
+    for (const LogEntry& e : ws.log.entries()) out << e.tag;
     return out;
 }
 
@@ -66,8 +65,7 @@ struct MenuCase {
 };
 class MenuByNode : public ::testing::TestWithParam<MenuCase> {};
 
-TEST_P(MenuByNode, ChoosesTheMenuAndRemembersTheNode)
-{
+TEST_P(MenuByNode, ChoosesTheMenuAndRemembersTheNode) {
     const MenuCase& c = GetParam();
     Workspace ws;
     ws.session_state.selected_item = QStringLiteral("before");
@@ -80,30 +78,35 @@ TEST_P(MenuByNode, ChoosesTheMenuAndRemembersTheNode)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MenuByNode,
-    ::testing::Values(
-        MenuCase{"EmptySpace", std::nullopt, false, MenuKind::None, false},
-        MenuCase{"TablesBranch", branch(0), false, MenuKind::None, false},
-        MenuCase{"PlotsBranch", branch(6), true, MenuKind::None, false},
-        MenuCase{"ProcessBranch", branch(8), false, MenuKind::Process, false},
-        MenuCase{"RecycleBranch", branch(7), false, MenuKind::General, false},
-        MenuCase{"TableUnderTables", TreeNode{"N1", "1. ventas", "I001"}, false, MenuKind::General, false},
-        MenuCase{"ChartUnderPlots", TreeNode{"N1", "4. line_ventas", "I007"}, false, MenuKind::General, false},
-        MenuCase{"FirstTableInTheBin", TreeNode{"N1", "1. ventas", "I008"}, false, MenuKind::General, true},
-        MenuCase{"BinOnceRestoreIsThere", TreeNode{"N1", "1. ventas", "I008"}, true, MenuKind::General, false},
-        MenuCase{"ProcessFolder", TreeNode{"N1", "Clientes", "I009"}, false, MenuKind::Folder, false},
-        MenuCase{"MailTable", TreeNode{"N2", "5. email_sending_table", "N1"}, false, MenuKind::MailTable, false},
-        MenuCase{"MailTableAnyCase", TreeNode{"N2", "5. Email_Sending_Table", "N1"}, true, MenuKind::MailTable, false},
-        MenuCase{"TableInAFolder", TreeNode{"N2", "1. ventas", "N1"}, false, MenuKind::General, false}),
+    ::testing::Values(MenuCase{"EmptySpace", std::nullopt, false, MenuKind::None, false},
+                      MenuCase{"TablesBranch", branch(0), false, MenuKind::None, false},
+                      MenuCase{"PlotsBranch", branch(6), true, MenuKind::None, false},
+                      MenuCase{"ProcessBranch", branch(8), false, MenuKind::Process, false},
+                      MenuCase{"RecycleBranch", branch(7), false, MenuKind::General, false},
+                      MenuCase{"TableUnderTables", TreeNode{"N1", "1. ventas", "I001"}, false,
+                               MenuKind::General, false},
+                      MenuCase{"ChartUnderPlots", TreeNode{"N1", "4. line_ventas", "I007"}, false,
+                               MenuKind::General, false},
+                      MenuCase{"FirstTableInTheBin", TreeNode{"N1", "1. ventas", "I008"}, false,
+                               MenuKind::General, true},
+                      MenuCase{"BinOnceRestoreIsThere", TreeNode{"N1", "1. ventas", "I008"}, true,
+                               MenuKind::General, false},
+                      MenuCase{"ProcessFolder", TreeNode{"N1", "Clientes", "I009"}, false,
+                               MenuKind::Folder, false},
+                      MenuCase{"MailTable", TreeNode{"N2", "5. email_sending_table", "N1"}, false,
+                               MenuKind::MailTable, false},
+                      MenuCase{"MailTableAnyCase", TreeNode{"N2", "5. Email_Sending_Table", "N1"},
+                               true, MenuKind::MailTable, false},
+                      MenuCase{"TableInAFolder", TreeNode{"N2", "1. ventas", "N1"}, false,
+                               MenuKind::General, false}),
     [](const ::testing::TestParamInfo<MenuCase>& info) { return std::string(info.param.name); });
 
-TEST(Menus, EntriesInOrder)
-{
+TEST(Menus, EntriesInOrder) {
     QStringList texts;
-    for (const MenuEntry& e : generalMenuEntries())
-        texts << e.text;
-    EXPECT_EQ(texts, (QStringList{"Edit...", "History", "Favorite", "Code", "Delete", "Update...", "Run next...",
-                                  "To Excel...", "To CSV...", "To TXT...", "Send By Email...", "Recycle...",
-                                  "Move to another folder..."}));
+    for (const MenuEntry& e : generalMenuEntries()) texts << e.text;
+    EXPECT_EQ(texts, (QStringList{"Edit...", "History", "Favorite", "Code", "Delete", "Update...",
+                                  "Run next...", "To Excel...", "To CSV...", "To TXT...",
+                                  "Send By Email...", "Recycle...", "Move to another folder..."}));
     EXPECT_EQ(restoreEntry().text, QStringLiteral("Restore"));
     EXPECT_EQ(folderMenuEntry().text, QStringLiteral("✏️ Rename"));
     EXPECT_EQ(processMenuEntry().text, QStringLiteral("➕ Add subprocess"));
@@ -115,8 +118,7 @@ struct FormCase {
 };
 class FormPlace : public ::testing::TestWithParam<FormCase> {};
 
-TEST_P(FormPlace, FollowsThePointer)
-{
+TEST_P(FormPlace, FollowsThePointer) {
     EXPECT_EQ(renameFormPosition(GetParam().pointer), GetParam().rename);
     EXPECT_EQ(moveFormPosition(GetParam().pointer), GetParam().move);
 }
@@ -135,8 +137,7 @@ struct BinCase {
 };
 class RecycleRestore : public ::testing::TestWithParam<BinCase> {};
 
-TEST_P(RecycleRestore, GoesToTheBinAndBackUnderItsBranch)
-{
+TEST_P(RecycleRestore, GoesToTheBinAndBackUnderItsBranch) {
     const BinCase& c = GetParam();
     Workspace ws;
     FakeTree tree;
@@ -159,12 +160,13 @@ TEST_P(RecycleRestore, GoesToTheBinAndBackUnderItsBranch)
     EXPECT_TRUE(tree.texts(QStringLiteral("I008")).isEmpty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, RecycleRestore,
-                         ::testing::Values(BinCase{"Table", "t", "I001"}, BinCase{"Merge", "j", "I002"},
-                                           BinCase{"Groupby", "g", "I003"}, BinCase{"Extract", "e", "I004"},
-                                           BinCase{"Concat", "c", "I005"}, BinCase{"Sample", "s", "I006"},
-                                           BinCase{"Chart", "d", "I007"}),
-                         [](const ::testing::TestParamInfo<BinCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RecycleRestore,
+    ::testing::Values(BinCase{"Table", "t", "I001"}, BinCase{"Merge", "j", "I002"},
+                      BinCase{"Groupby", "g", "I003"}, BinCase{"Extract", "e", "I004"},
+                      BinCase{"Concat", "c", "I005"}, BinCase{"Sample", "s", "I006"},
+                      BinCase{"Chart", "d", "I007"}),
+    [](const ::testing::TestParamInfo<BinCase>& info) { return std::string(info.param.name); });
 
 struct RestoreCase {
     const char* name;
@@ -174,8 +176,7 @@ struct RestoreCase {
 };
 class RestoreKinds : public ::testing::TestWithParam<RestoreCase> {};
 
-TEST_P(RestoreKinds, TakesTheTableToTheBranchOfItsOwnKind)
-{
+TEST_P(RestoreKinds, TakesTheTableToTheBranchOfItsOwnKind) {
     const RestoreCase& c = GetParam();
     Workspace ws;
     FakeTree tree;
@@ -195,8 +196,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RestoreCase{"NotInTheBinStaysPut", "t", "t", "Tables"}),
     [](const ::testing::TestParamInfo<RestoreCase>& info) { return std::string(info.param.name); });
 
-TEST(RecycleBin, OnlyTablesGoAndOnlyOnce)
-{
+TEST(RecycleBin, OnlyTablesGoAndOnlyOnce) {
     Workspace ws;
     FakeTree tree;
     const tabla& t = add(ws, tree, QStringLiteral("ventas"), QStringLiteral("t"));
@@ -215,8 +215,7 @@ TEST(RecycleBin, OnlyTablesGoAndOnlyOnce)
 
 // ---- Process folders and moving ---------------------------------------------------------------
 
-TEST(Folders, DestinationsAndTheirFailures)
-{
+TEST(Folders, DestinationsAndTheirFailures) {
     const TreeNode a1{"F1", "A", "I009"}, b{"F2", "B", "I009"}, a2{"F3", "A", "I009"};
     const TreeNode table{"N1", "1. ventas", "I001"};
 
@@ -226,7 +225,8 @@ TEST(Folders, DestinationsAndTheirFailures)
 
     const MoveChoice noFolder = moveDestinations({a1}, {a1});
     EXPECT_TRUE(noFolder.result.failed());
-    EXPECT_EQ(noFolder.result.status, QStringLiteral("⚠ No available destination folders under I009."));
+    EXPECT_EQ(noFolder.result.status,
+              QStringLiteral("⚠ No available destination folders under I009."));
 
     const MoveChoice m = moveDestinations({table}, {a1, b, a2});
     EXPECT_FALSE(m.result.failed());
@@ -244,7 +244,8 @@ TEST(Folders, DestinationsAndTheirFailures)
     EXPECT_EQ(earlier.edits[0].parentId, QStringLiteral("F1"));
     EXPECT_EQ(earlier.edits[1].nodeId, QStringLiteral("F3"));
     // A folder is moved too, and its lookup failure is only told on the console.
-    EXPECT_EQ(earlier.result.console.last(), QStringLiteral("❌ Error al cambiar tipo de tabla: Table not found: A"));
+    EXPECT_EQ(earlier.result.console.last(),
+              QStringLiteral("❌ Error al cambiar tipo de tabla: Table not found: A"));
     // A text naming no destination does nothing, and the form stays.
     const Housekeeping nothing = mover_item(ws, {table}, {a1, b}, QStringLiteral("C"));
     EXPECT_TRUE(nothing.edits.empty());
@@ -253,15 +254,16 @@ TEST(Folders, DestinationsAndTheirFailures)
     EXPECT_TRUE(mover_item(ws, {branch(0)}, {a1}, QStringLiteral("A")).edits.empty());
 }
 
-TEST(Folders, KindsTakeTheFolderCode)
-{
-    EXPECT_EQ(folderKind(QStringLiteral("Clientes"), QStringLiteral("t")), QStringLiteral("Clientes|t"));
-    EXPECT_EQ(folderKind(QStringLiteral("Clientes"), QStringLiteral("recycle|g")), QStringLiteral("Clientes|g"));
-    EXPECT_EQ(folderKind(QStringLiteral("Clientes"), QStringLiteral("Otros|e")), QStringLiteral("Clientes|e"));
+TEST(Folders, KindsTakeTheFolderCode) {
+    EXPECT_EQ(folderKind(QStringLiteral("Clientes"), QStringLiteral("t")),
+              QStringLiteral("Clientes|t"));
+    EXPECT_EQ(folderKind(QStringLiteral("Clientes"), QStringLiteral("recycle|g")),
+              QStringLiteral("Clientes|g"));
+    EXPECT_EQ(folderKind(QStringLiteral("Clientes"), QStringLiteral("Otros|e")),
+              QStringLiteral("Clientes|e"));
 }
 
-TEST(Folders, RenameRules)
-{
+TEST(Folders, RenameRules) {
     Workspace ws;
     FakeTree tree;
     const tabla& t = add(ws, tree, QStringLiteral("ventas"), QStringLiteral("t"));
@@ -289,8 +291,7 @@ TEST(Folders, RenameRules)
 }
 
 // Folders, the bin and the definitions of new fields, saved and loaded again.
-TEST(Folders, RenamedFolderBinAndConditionsSurviveAReload)
-{
+TEST(Folders, RenamedFolderBinAndConditionsSurviveAReload) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     Workspace ws;
@@ -303,9 +304,12 @@ TEST(Folders, RenamedFolderBinAndConditionsSurviveAReload)
 
     // Definitions that overlap: the order of the list decides.
     for (const auto& [value, condition] :
-         {std::pair{QStringLiteral("1"), kFilterHint}, std::pair{QStringLiteral("2"), QStringLiteral("(df['b'] > 5)")},
+         {std::pair{QStringLiteral("1"), kFilterHint},
+          std::pair{QStringLiteral("2"), QStringLiteral("(df['b'] > 5)")},
           std::pair{QStringLiteral("3"), QStringLiteral("(df['b'] > 8)")}})
-        ASSERT_FALSE(newColSave(panel(ventas, {}), {condition, QStringLiteral("x"), value, QStringLiteral("5"), -1}, ws)
+        ASSERT_FALSE(newColSave(panel(ventas, {}),
+                                {condition, QStringLiteral("x"), value, QStringLiteral("5"), -1},
+                                ws)
                          .failed());
 
     // Process > "Subprocess", renamed "Clientes"; one table in before the rename, one after.
@@ -318,25 +322,29 @@ TEST(Folders, RenamedFolderBinAndConditionsSurviveAReload)
     const QString folder = tree.childByText(QStringLiteral("I009"), QStringLiteral("Subprocess"));
     ASSERT_FALSE(folder.isEmpty());
 
-    const Housekeeping first = mover_item(ws, {tree.find(ventas.corto)}, tree.children(QStringLiteral("I009")),
-                                          QStringLiteral("Subprocess"));
+    const Housekeeping first =
+        mover_item(ws, {tree.find(ventas.corto)}, tree.children(QStringLiteral("I009")),
+                   QStringLiteral("Subprocess"));
     tree.apply(first.edits);
     EXPECT_EQ(ventas.tipo, QStringLiteral("Subprocess|t"));
     EXPECT_EQ(first.result.console,
               QStringList{QStringLiteral("✅ Tabla '1. ventas' tipo cambiado a 'Subprocess|t'")});
 
-    const Housekeeping renamed = renombrar_item(ws, tree.node(folder), tree.children(folder), QStringLiteral("Clientes"));
+    const Housekeeping renamed =
+        renombrar_item(ws, tree.node(folder), tree.children(folder), QStringLiteral("Clientes"));
     tree.apply(renamed.edits);
     EXPECT_EQ(ventas.tipo, QStringLiteral("Clientes|t"));
 
-    tree.apply(mover_item(ws, {tree.find(gby.corto)}, tree.children(QStringLiteral("I009")), QStringLiteral("Clientes"))
+    tree.apply(mover_item(ws, {tree.find(gby.corto)}, tree.children(QStringLiteral("I009")),
+                          QStringLiteral("Clientes"))
                    .edits);
     EXPECT_EQ(gby.tipo, QStringLiteral("Clientes|g"));
     EXPECT_EQ(tree.texts(folder), (QStringList{ventas.corto, gby.corto}));
     EXPECT_TRUE(tree.texts(QStringLiteral("I003")).isEmpty());
 
     tree.apply(movebin(ws, {tree.find(otra.corto)}).edits);
-    const QString values = pyText(QStringLiteral("str(t['x'].tolist())"), {{QStringLiteral("t"), ventas.data}});
+    const QString values =
+        pyText(QStringLiteral("str(t['x'].tolist())"), {{QStringLiteral("t"), ventas.data}});
     EXPECT_EQ(values, QStringLiteral("[1, 2, 3, 1, 2, 3, 1, 1, 1, 2]"));
 
     ASSERT_EQ(guardar_proyecto(ws, {}, QStringLiteral("proj"), dir.path()), 1);
@@ -348,8 +356,9 @@ TEST(Folders, RenamedFolderBinAndConditionsSurviveAReload)
     leer_proyecto(loaded, ui, dir.filePath(QStringLiteral("proj.tarvo")));
 
     EXPECT_EQ(reopened.texts(QStringLiteral("I009")), QStringList{QStringLiteral("Clientes")});
-    EXPECT_EQ(reopened.texts(reopened.childByText(QStringLiteral("I009"), QStringLiteral("Clientes"))),
-              (QStringList{ventas.corto, gby.corto}));
+    EXPECT_EQ(
+        reopened.texts(reopened.childByText(QStringLiteral("I009"), QStringLiteral("Clientes"))),
+        (QStringList{ventas.corto, gby.corto}));
     EXPECT_EQ(reopened.texts(QStringLiteral("I008")), QStringList{otra.corto});
     EXPECT_TRUE(reopened.texts(QStringLiteral("I001")).isEmpty());
     EXPECT_EQ(loaded.tablas.dframe(otra.corto).tipo, QStringLiteral("recycle|t"));
@@ -369,7 +378,8 @@ TEST(Folders, RenamedFolderBinAndConditionsSurviveAReload)
     const ReapplyOutcome again = aplicar_condiciones(loaded, back);
     EXPECT_EQ(again.applied, 3);
     EXPECT_TRUE(again.failure.isEmpty());
-    EXPECT_EQ(pyText(QStringLiteral("str(t['x'].tolist())"), {{QStringLiteral("t"), back.data}}), values);
+    EXPECT_EQ(pyText(QStringLiteral("str(t['x'].tolist())"), {{QStringLiteral("t"), back.data}}),
+              values);
 }
 
 // ---- Deleting ---------------------------------------------------------------------------------
@@ -381,27 +391,27 @@ struct RefCase {
 };
 class WholeReference : public ::testing::TestWithParam<RefCase> {};
 
-TEST_P(WholeReference, MatchesOnlyAWholeShortName)
-{
+TEST_P(WholeReference, MatchesOnlyAWholeShortName) {
     EXPECT_EQ(refersTo(GetParam().signature, GetParam().corto), GetParam().refers);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, WholeReference,
-    ::testing::Values(RefCase{"GroupBy", "Group by|3. ventas|['region']", "3. ventas", true},
-                      RefCase{"LongerNumber", "Group by|13. ventas_ext_2|['region']", "3. ventas", false},
-                      RefCase{"LongerNumberSameName", "Filter|11. ventas|(df['b'] == 5)", "1. ventas", false},
-                      RefCase{"LongerScriptName", "sample|3. ventas_ext_2| size: 10", "3. ventas", false},
-                      RefCase{"ConcatFirst", "concat|1. ventas|2. ventas2|columns[0, 2]", "1. ventas", true},
-                      RefCase{"ConcatPrefixOfAnother", "concat|1. ventas|2. ventas2|columns[0, 2]", "2. ventas", false},
-                      RefCase{"ConcatSecond", "concat|1. ventas|2. ventas2|columns[0, 2]", "2. ventas2", true},
-                      RefCase{"LaterOccurrenceIsWhole", "x|13. ventas|3. ventas", "3. ventas", true},
-                      RefCase{"WholeSignature", "3. ventas", "3. ventas", true},
-                      RefCase{"Empty", "", "3. ventas", false}),
+    ::testing::Values(
+        RefCase{"GroupBy", "Group by|3. ventas|['region']", "3. ventas", true},
+        RefCase{"LongerNumber", "Group by|13. ventas_ext_2|['region']", "3. ventas", false},
+        RefCase{"LongerNumberSameName", "Filter|11. ventas|(df['b'] == 5)", "1. ventas", false},
+        RefCase{"LongerScriptName", "sample|3. ventas_ext_2| size: 10", "3. ventas", false},
+        RefCase{"ConcatFirst", "concat|1. ventas|2. ventas2|columns[0, 2]", "1. ventas", true},
+        RefCase{"ConcatPrefixOfAnother", "concat|1. ventas|2. ventas2|columns[0, 2]", "2. ventas",
+                false},
+        RefCase{"ConcatSecond", "concat|1. ventas|2. ventas2|columns[0, 2]", "2. ventas2", true},
+        RefCase{"LaterOccurrenceIsWhole", "x|13. ventas|3. ventas", "3. ventas", true},
+        RefCase{"WholeSignature", "3. ventas", "3. ventas", true},
+        RefCase{"Empty", "", "3. ventas", false}),
     [](const ::testing::TestParamInfo<RefCase>& info) { return std::string(info.param.name); });
 
-TEST(Delete, RefusedWhileUsedThenDeletedAndSkippedByTheRun)
-{
+TEST(Delete, RefusedWhileUsedThenDeletedAndSkippedByTheRun) {
     Workspace ws;
     FakeTree tree;
     tabla& ventas = registerTable(ws, QStringLiteral("ventas"), ventasLine());
@@ -409,8 +419,10 @@ TEST(Delete, RefusedWhileUsedThenDeletedAndSkippedByTheRun)
     tabla& gby = add(ws, tree, QStringLiteral("ventas_gby_1"), QStringLiteral("g"),
                      QStringLiteral("Group by|1. ventas|['a']"));
     ws.log.append(QStringLiteral("# Group by"), gby.scriptName());
-    ws.log.append(QStringLiteral("ventas_gby_1 = ventas.groupby('a', as_index=False)['b'].sum()"), gby.scriptName());
-    add(ws, tree, QStringLiteral("otra"), QStringLiteral("t"), QStringLiteral("Group by|11. ventas|['a']"));
+    ws.log.append(QStringLiteral("ventas_gby_1 = ventas.groupby('a', as_index=False)['b'].sum()"),
+                  gby.scriptName());
+    add(ws, tree, QStringLiteral("otra"), QStringLiteral("t"),
+        QStringLiteral("Group by|11. ventas|['a']"));
     const QString gbyCorto = gby.corto;
     agregar_condicion(ws, gbyCorto, QStringLiteral("x"), QStringLiteral("1"), {});
     agregar_condicion(ws, ventas.corto, QStringLiteral("y"), QStringLiteral("1"), {});
@@ -420,7 +432,8 @@ TEST(Delete, RefusedWhileUsedThenDeletedAndSkippedByTheRun)
     const std::size_t logBefore = ws.log.size();
     const Housekeeping refused = deletetable(ws, {tree.find(ventas.corto)});
     EXPECT_TRUE(refused.result.failed());
-    EXPECT_EQ(refused.result.status, QStringLiteral("1. ventas cannot be deleted because dependencies exist! "));
+    EXPECT_EQ(refused.result.status,
+              QStringLiteral("1. ventas cannot be deleted because dependencies exist! "));
     EXPECT_TRUE(refused.edits.empty());
     EXPECT_FALSE(refused.clearTableArea);
     EXPECT_EQ(ws.log.size(), logBefore);
@@ -459,8 +472,7 @@ TEST(Delete, RefusedWhileUsedThenDeletedAndSkippedByTheRun)
     EXPECT_TRUE(ws.xyzcondiciones.empty());
 }
 
-TEST(Delete, StopsAtANodeThatIsNoTable)
-{
+TEST(Delete, StopsAtANodeThatIsNoTable) {
     Workspace ws;
     FakeTree tree;
     const tabla& t = add(ws, tree, QStringLiteral("ventas"), QStringLiteral("t"));
@@ -471,8 +483,19 @@ TEST(Delete, StopsAtANodeThatIsNoTable)
     EXPECT_EQ(ws.tablas.size(), std::size_t{1});
 }
 
-TEST(Loading, NodePlaces)
-{
+TEST(PartialReplays, RunOnlyForATable) {
+    Workspace ws;
+    FakeTree tree;
+    const tabla& t = add(ws, tree, QStringLiteral("ventas_gby_1"), QStringLiteral("recycle|g"));
+    EXPECT_EQ(replayTarget(ws, {tree.find(t.corto)}).scriptName, QStringLiteral("ventas_gby_1"));
+    const ReplayTarget bin = replayTarget(ws, {branch(7)});
+    EXPECT_TRUE(bin.scriptName.isEmpty());
+    EXPECT_EQ(bin.result.status, QStringLiteral("Table not found: Recycle"));
+    EXPECT_TRUE(bin.result.failed());
+    EXPECT_FALSE(replayTarget(ws, {}).result.failed());
+}
+
+TEST(Loading, NodePlaces) {
     const auto placeOf = [](const QString& kind, int colour) {
         tabla t;
         t.tipo = kind;
@@ -485,7 +508,8 @@ TEST(Loading, NodePlaces)
     EXPECT_FALSE(placeOf(QStringLiteral("j"), 0)->bold);
     EXPECT_EQ(placeOf(QStringLiteral("d"), 0)->parentId, QStringLiteral("I007"));
     EXPECT_EQ(placeOf(QStringLiteral("recycle|g"), 0)->parentId, QStringLiteral("I008"));
-    EXPECT_EQ(placeOf(QStringLiteral("Email sending table|e"), 0)->folder, QStringLiteral("Email sending table"));
+    EXPECT_EQ(placeOf(QStringLiteral("Email sending table|e"), 0)->folder,
+              QStringLiteral("Email sending table"));
     EXPECT_EQ(placeOf(QStringLiteral("myrecycle|t"), 0)->folder, QStringLiteral("myrecycle"));
     EXPECT_FALSE(placeOf(QStringLiteral("i"), 0).has_value());
 }
