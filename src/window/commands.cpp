@@ -42,6 +42,23 @@ QString commandLabel(Command c)
         return QStringLiteral("Logistic Regression for binary classification ...");
     case Command::LinearRegression: return QStringLiteral("Linear Regression ...");
     case Command::TreeMenu: return QStringLiteral("Tree menu");
+    case Command::Edit: return QStringLiteral("Edit...");
+    case Command::History: return QStringLiteral("History");
+    case Command::Favorite: return QStringLiteral("Favorite");
+    case Command::TableCode: return QStringLiteral("Code");
+    case Command::DeleteTable: return QStringLiteral("Delete");
+    case Command::UpdateTable: return QStringLiteral("Update...");
+    case Command::RunNext: return QStringLiteral("Run next...");
+    case Command::TableToExcel: return QStringLiteral("To Excel...");
+    case Command::ToCsv: return QStringLiteral("To CSV...");
+    case Command::ToTxt: return QStringLiteral("To TXT...");
+    case Command::SendByEmail: return QStringLiteral("Send By Email...");
+    case Command::Recycle: return QStringLiteral("Recycle...");
+    case Command::MoveToFolder: return QStringLiteral("Move to another folder...");
+    case Command::Restore: return QStringLiteral("Restore");
+    case Command::RenameFolder: return QStringLiteral("✏️ Rename");
+    case Command::AddSubprocess: return QStringLiteral("➕ Add subprocess");
+    case Command::DeleteEmail: return QStringLiteral("Delete Email...");
     }
     return {};
 }

@@ -50,10 +50,27 @@ enum class Command {
     PredictKnn,
     LogisticRegression,
     LinearRegression,
-    // the tree's context menu
+    // the tree's context menu: opening it, then its entries
     TreeMenu,
+    Edit,
+    History,
+    Favorite,
+    TableCode,
+    DeleteTable,
+    UpdateTable,
+    RunNext,
+    TableToExcel,
+    ToCsv,
+    ToTxt,
+    SendByEmail,
+    Recycle,
+    MoveToFolder,
+    Restore,
+    RenameFolder,
+    AddSubprocess,
+    DeleteEmail,
 };
-inline constexpr int kCommandCount = static_cast<int>(Command::TreeMenu) + 1;
+inline constexpr int kCommandCount = static_cast<int>(Command::DeleteEmail) + 1;
 
 // The text of a command's menu entry and of its "not available yet" report.
 QString commandLabel(Command c);
