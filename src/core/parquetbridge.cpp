@@ -7,6 +7,8 @@
 #include <pybind11/numpy.h>
 #include <pybind11/stl.h>
 
+#include <QFileInfo>
+
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -1041,10 +1043,14 @@ void writeParquet(const PyRef& dfRef, const QString& path, const ParquetWriteOpt
 }
 
 PyRef readParquet(const QString& path) {
+    if (!QFileInfo::exists(path)) {
+        // As pd.read_parquet says it, so a load reports the same text either way.
+        throw PyError(QStringLiteral("FileNotFoundError"),
+                      QStringLiteral("[Errno 2] No such file or directory: '%1'").arg(path),
+                      QString());
+    }
     try {
-        py::object df =
-            py::module_::import(kModule).attr("TarvoParquetImpl")().attr("read")(utf8(path));
-        return PyRef::borrow(df.ptr());
+        return toRef(readSource(py::str(utf8(path)), py::none(), false));
     } catch (py::error_already_set& e) {
         throw toError(e);
     }
