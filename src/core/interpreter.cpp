@@ -34,13 +34,21 @@ void startPython() {
     config.safe_path = 1;
     config.buffered_stdio = 0;  // keeps print() in order with our own console lines
     config.install_signal_handlers = 0;
-    PyStatus status = PyConfig_SetBytesString(&config, &config.program_name, TARVO_PYTHON_EXECUTABLE);
-    if (!PyStatus_Exception(status)) status = PyConfig_SetBytesString(&config, &config.stdio_encoding, "utf-8");
-    if (!PyStatus_Exception(status)) status = Py_InitializeFromConfig(&config);
-    PyConfig_Clear(&config);
+    PyStatus status =
+        PyConfig_SetBytesString(&config, &config.program_name, TARVO_PYTHON_EXECUTABLE);
+    if (!PyStatus_Exception(status))
+        status = PyConfig_SetBytesString(&config, &config.stdio_encoding, "utf-8");
     if (PyStatus_Exception(status)) {
+        PyConfig_Clear(&config);
         throw std::runtime_error(std::string("Python could not start: ") +
                                  (status.err_msg != nullptr ? status.err_msg : "unknown error"));
+    }
+    // pybind11 clears the config. No program folder on sys.path: with no argv it would put ''
+    // first, the working folder, where a pandas.py would shadow pandas.
+    try {
+        py::initialize_interpreter(&config, 0, nullptr, /*add_program_dir_to_path=*/false);
+    } catch (const std::runtime_error& e) {
+        throw std::runtime_error(std::string("Python could not start: ") + e.what());
     }
 }
 
@@ -126,7 +134,8 @@ sys.meta_path.insert(0, _Blocked(names))
 Interpreter::~Interpreter() {
     d->base = Namespace();
     g_instance = nullptr;
-    Py_FinalizeEx();
+    // Also drops pybind11's own bookkeeping, so a later interpreter in the process starts clean.
+    py::finalize_interpreter();
 }
 
 Interpreter& Interpreter::instance() {

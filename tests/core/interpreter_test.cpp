@@ -63,3 +63,19 @@ TEST(Interpreter, WorkingFolderCannotShadowPandas) {
     EXPECT_EQ(py.str(py.eval(QStringLiteral("sys.executable.startswith('/usr/bin/python3')"), ns)),
               QStringLiteral("True"));
 }
+
+TEST(Interpreter, StartsIsolatedFromTheEnvironmentAndUserSite) {
+    auto& py = Interpreter::instance();
+    auto ns = py.freshNamespace();
+    py.exec(QStringLiteral("import os, sys"), ns);
+    // PYTHONPATH, PYTHONHOME and the like are not read; the user's site folder is not searched;
+    // neither the working folder nor the program's folder leads sys.path.
+    EXPECT_EQ(py.str(py.eval(QStringLiteral("(sys.flags.ignore_environment, sys.flags.no_user_site,"
+                                            " sys.flags.isolated, sys.flags.safe_path)"),
+                             ns)),
+              QStringLiteral("(1, 1, 0, True)"));
+    EXPECT_EQ(py.str(py.eval(QStringLiteral("os.getcwd() in sys.path"), ns)),
+              QStringLiteral("False"));
+    EXPECT_EQ(py.str(py.eval(QStringLiteral("sys.path[0].startswith('/usr/lib/python3')"), ns)),
+              QStringLiteral("True"));
+}
