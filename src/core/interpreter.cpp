@@ -166,8 +166,11 @@ def _compat():
     import numpy
     import pandas.core.arrays.numeric as numeric
     original = getattr(numeric, '_coerce_to_data_and_mask', None)
-    if original is None or getattr(original, '_tarvo', False) or original.__code__.co_argcount != 6:
+    if original is None or getattr(original, '_tarvo', False):
         return
+    code = getattr(original, '__code__', None)
+    if code is None or code.co_varnames[:code.co_argcount] != _COERCE_PARAMETERS:
+        return  # another pandas: left alone (a test says so loudly)
     def coerce(values, mask, dtype, copy, dtype_cls, default_dtype):
         # A plain integer array holds no missing value: its mask is all False, which pandas
         # would otherwise find out by looking at every value as an object.
@@ -176,7 +179,9 @@ def _compat():
             mask = numpy.zeros(values.shape, dtype=bool)
         return original(values, mask, dtype, copy, dtype_cls, default_dtype)
     coerce._tarvo = True
+    coerce._tarvo_original = original
     numeric._coerce_to_data_and_mask = coerce
+_COERCE_PARAMETERS = ('values', 'mask', 'dtype', 'copy', 'dtype_cls', 'default_dtype')
 _compat()
 )",
                  setup);
