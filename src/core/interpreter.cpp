@@ -9,6 +9,8 @@
 
 #include <QDateTime>
 
+#include <cstdio>
+
 namespace py = pybind11;
 using namespace tarvo::bridge;
 
@@ -135,7 +137,12 @@ Interpreter::~Interpreter() {
     d->base = Namespace();
     g_instance = nullptr;
     // Also drops pybind11's own bookkeeping, so a later interpreter in the process starts clean.
-    py::finalize_interpreter();
+    try {
+        py::finalize_interpreter();
+    } catch (const std::exception& e) {
+        // Nothing is left to run Python for; the process is ending or starts anew.
+        std::fprintf(stderr, "Python did not shut down cleanly: %s\n", e.what());
+    }
 }
 
 Interpreter& Interpreter::instance() {
