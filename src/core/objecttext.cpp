@@ -173,10 +173,10 @@ bool ObjectText::missing(py::handle x) const {
         const PyError error = toError(e);
         if (!warned_) {
             warned_ = true;
-            console::line(QStringLiteral("⚠️ Cannot tell whether a value of type %1 is missing (%2);"
-                                         " it is stored as its text.")
-                              .arg(qstr(py::str(py::type::handle_of(x).attr("__name__"))),
-                                   error.text()));
+            console::line(
+                QStringLiteral("⚠️ Cannot tell whether a value of type %1 is missing (%2);"
+                               " it is stored as its text.")
+                    .arg(qstr(py::str(py::type::handle_of(x).attr("__name__"))), error.text()));
         }
         return false;
     }

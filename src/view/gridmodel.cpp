@@ -53,11 +53,12 @@ const QStringList& GridModel::block(int column, qint64 blockIndex) const {
     } catch (const PyError& e) {
         // The block shows empty cells; it is cached, so the line comes once per block read.
         values.clear();
-        const QString what = column < 0 ? QStringLiteral("row labels")
-                                        : QStringLiteral("field ") + page_.frame.column(column).name;
-        console::line(QStringLiteral("⚠️ Cannot show the %1 of rows %2 to %3: %4")
-                          .arg(what, QString::number(from), QString::number(from + count - 1),
-                               e.text()));
+        const QString what = column < 0
+                                 ? QStringLiteral("row labels")
+                                 : QStringLiteral("field ") + page_.frame.column(column).name;
+        console::line(
+            QStringLiteral("⚠️ Cannot show the %1 of rows %2 to %3: %4")
+                .arg(what, QString::number(from), QString::number(from + count - 1), e.text()));
     }
     while (values.size() < count) values << QString();
     return *texts_.insert(key, values);

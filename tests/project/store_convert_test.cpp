@@ -212,15 +212,17 @@ TEST_P(SameTextBothWays, SaveAndToParquetAgree) {
     const QString engine = dir.filePath(QStringLiteral("engine.parquet"));
     const Namespace ns = py().freshNamespace();
     // Each row holds the value itself, however list-like it is.
-    py().exec(QStringLiteral("import datetime\n"
-                             "values = %1\n"
-                             "column = np.empty(len(values), dtype=object)\n"
-                             "for i, v in enumerate(values):\n"
-                             "    column[i] = v\n"
-                             "df = pd.DataFrame({'o': pd.Series(column, dtype=object), 'n': range(len(values))})\n"
-                             "df2 = df.copy()")
-                  .arg(QString::fromUtf8(c.values)),
-              ns);
+    py().exec(
+        QStringLiteral(
+            "import datetime\n"
+            "values = %1\n"
+            "column = np.empty(len(values), dtype=object)\n"
+            "for i, v in enumerate(values):\n"
+            "    column[i] = v\n"
+            "df = pd.DataFrame({'o': pd.Series(column, dtype=object), 'n': range(len(values))})\n"
+            "df2 = df.copy()")
+            .arg(QString::fromUtf8(c.values)),
+        ns);
 
     // The save: converted in place, then written without row labels.
     const PyRef df = py().get(ns, QStringLiteral("df"));
@@ -253,13 +255,15 @@ INSTANTIATE_TEST_SUITE_P(
         SameTextCase{"mapping", "[{'k': [1, None], 2: 'ñ'}]",
                      R"(['{"k": "[\\"1\\", null]", "2": "ñ"}'])"},
         SameTextCase{"nullable integer array with a gap",
-                     "[pd.array([1, None, 3], dtype='Int64'), 'x']", R"(['["1", null, "3"]', 'x'])"},
+                     "[pd.array([1, None, 3], dtype='Int64'), 'x']",
+                     R"(['["1", null, "3"]', 'x'])"},
         SameTextCase{"numpy array with NaN", "[np.array([1.5, np.nan]), np.array(7)]",
                      R"(['["1.5", null]', '7'])"},
         SameTextCase{"bytes, bytearray and memoryview",
                      "[b'caf\\xc3\\xa9\\xff', bytearray(b'xy'), memoryview(b'abcd')[::2], 'w']",
                      "['café', 'xy', 'ac', 'w']"},
-        SameTextCase{"missing values", "[None, float('nan'), np.float32('nan'), pd.NA, pd.NaT, 'x']",
+        SameTextCase{"missing values",
+                     "[None, float('nan'), np.float32('nan'), pd.NA, pd.NaT, 'x']",
                      "[None, None, None, None, None, 'x']"},
         SameTextCase{"dates", "[pd.Timestamp('2024-03-01 09:30'), datetime.date(2024, 3, 1)]",
                      "['2024-03-01T09:30:00', '2024-03-01']"}),
