@@ -24,6 +24,8 @@ PACKAGES=(
   # tests and screenshots
   googletest libgtest-dev libgmock-dev xvfb xauth x11-apps imagemagick libcpp-httplib-dev
   fonts-dejavu-core fonts-noto-color-emoji
+  # code checks run by hand (scripts/clang-tidy.sh)
+  clang-tidy
 )
 
 missing=()

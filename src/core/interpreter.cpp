@@ -9,6 +9,8 @@
 
 #include <QDateTime>
 
+#include <cstdio>
+
 namespace py = pybind11;
 using namespace tarvo::bridge;
 
@@ -34,13 +36,21 @@ void startPython() {
     config.safe_path = 1;
     config.buffered_stdio = 0;  // keeps print() in order with our own console lines
     config.install_signal_handlers = 0;
-    PyStatus status = PyConfig_SetBytesString(&config, &config.program_name, TARVO_PYTHON_EXECUTABLE);
-    if (!PyStatus_Exception(status)) status = PyConfig_SetBytesString(&config, &config.stdio_encoding, "utf-8");
-    if (!PyStatus_Exception(status)) status = Py_InitializeFromConfig(&config);
-    PyConfig_Clear(&config);
+    PyStatus status =
+        PyConfig_SetBytesString(&config, &config.program_name, TARVO_PYTHON_EXECUTABLE);
+    if (!PyStatus_Exception(status))
+        status = PyConfig_SetBytesString(&config, &config.stdio_encoding, "utf-8");
     if (PyStatus_Exception(status)) {
+        PyConfig_Clear(&config);
         throw std::runtime_error(std::string("Python could not start: ") +
                                  (status.err_msg != nullptr ? status.err_msg : "unknown error"));
+    }
+    // pybind11 clears the config. No program folder on sys.path: with no argv it would put ''
+    // first, the working folder, where a pandas.py would shadow pandas.
+    try {
+        py::initialize_interpreter(&config, 0, nullptr, /*add_program_dir_to_path=*/false);
+    } catch (const std::runtime_error& e) {
+        throw std::runtime_error(std::string("Python could not start: ") + e.what());
     }
 }
 
@@ -126,7 +136,13 @@ sys.meta_path.insert(0, _Blocked(names))
 Interpreter::~Interpreter() {
     d->base = Namespace();
     g_instance = nullptr;
-    Py_FinalizeEx();
+    // Also drops pybind11's own bookkeeping, so a later interpreter in the process starts clean.
+    try {
+        py::finalize_interpreter();
+    } catch (const std::exception& e) {
+        // Nothing is left to run Python for; the process is ending or starts anew.
+        std::fprintf(stderr, "Python did not shut down cleanly: %s\n", e.what());
+    }
 }
 
 Interpreter& Interpreter::instance() {
@@ -157,8 +173,11 @@ def _compat():
     import numpy
     import pandas.core.arrays.numeric as numeric
     original = getattr(numeric, '_coerce_to_data_and_mask', None)
-    if original is None or getattr(original, '_tarvo', False) or original.__code__.co_argcount != 6:
+    if original is None or getattr(original, '_tarvo', False):
         return
+    code = getattr(original, '__code__', None)
+    if code is None or code.co_varnames[:code.co_argcount] != _COERCE_PARAMETERS:
+        return  # another pandas: left alone (a test says so loudly)
     def coerce(values, mask, dtype, copy, dtype_cls, default_dtype):
         # A plain integer array holds no missing value: its mask is all False, which pandas
         # would otherwise find out by looking at every value as an object.
@@ -167,7 +186,9 @@ def _compat():
             mask = numpy.zeros(values.shape, dtype=bool)
         return original(values, mask, dtype, copy, dtype_cls, default_dtype)
     coerce._tarvo = True
+    coerce._tarvo_original = original
     numeric._coerce_to_data_and_mask = coerce
+_COERCE_PARAMETERS = ('values', 'mask', 'dtype', 'copy', 'dtype_cls', 'default_dtype')
 _compat()
 )",
                  setup);

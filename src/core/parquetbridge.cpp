@@ -7,6 +7,8 @@
 #include <pybind11/numpy.h>
 #include <pybind11/stl.h>
 
+#include <QFileInfo>
+
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -14,6 +16,7 @@
 #include <optional>
 
 #include "core/interpreter.h"
+#include "core/objecttext.h"
 #include "core/pybridge.h"
 #include "project/parquet/table.h"
 
@@ -146,8 +149,14 @@ void appendUtf8(PyObject* text, pq::Buffer& bytes, std::size_t& used) {
     used += static_cast<std::size_t>(len);
 }
 
-// A column of Python objects: text (other values by their text form, see to_text), or bytes
-// when every present value is bytes.
+void appendBytes(const std::string& text, pq::Buffer& bytes, std::size_t& used) {
+    if (used + text.size() > bytes.size()) bytes.resize(used + text.size());
+    if (!text.empty()) std::memcpy(bytes.mutableData() + used, text.data(), text.size());
+    used += text.size();
+}
+
+// A column of Python objects: text, other values by the text form a project save gives them
+// (ObjectText), or bytes when every present value is bytes.
 pq::Column objectColumn(const Py& py, const py::array& values, const std::string& name,
                         bool& binary) {
     pq::Column c;
@@ -173,7 +182,8 @@ pq::Column objectColumn(const Py& py, const py::array& values, const std::string
     auto* offsets = c.values.mutableAs<std::int64_t>();
     pq::Buffer valid;
     std::size_t used = 0;
-    py::object toText = py.module.attr("to_text");
+    std::optional<ObjectText> toText;  // looked up at the first value that is no text
+    std::string text;
     auto markMissing = [&](std::size_t i) {
         if (valid.empty()) {
             valid = pq::Buffer::allocate(n);
@@ -193,12 +203,11 @@ pq::Column objectColumn(const Py& py, const py::array& values, const std::string
         } else if (PyUnicode_Check(o)) {
             appendUtf8(o, c.bytes, used);
         } else {
-            py::object text = toText(py::handle(o));
-            if (text.is_none()) {
+            if (!toText) toText.emplace();
+            if (toText->toUtf8(py::handle(o), text))
+                appendBytes(text, c.bytes, used);
+            else
                 markMissing(i);
-            } else {
-                appendUtf8(text.ptr(), c.bytes, used);
-            }
         }
         offsets[i + 1] = static_cast<std::int64_t>(used);
     }
@@ -901,8 +910,6 @@ constexpr const char* kEngine = R"(
 import datetime as _datetime
 import decimal as _decimal
 import errno as _errno
-import json as _json
-import math as _math
 import os as _os
 
 import numpy as _np
@@ -913,53 +920,6 @@ from pandas.io.common import stringify_path as _stringify_path
 
 class ParquetError(ValueError):
     """A Parquet file that cannot be read or written, with the reason."""
-
-
-def _is_missing(value):
-    if value is None or value is _pd.NA or value is _pd.NaT:
-        return True
-    if isinstance(value, (float, _np.floating)):
-        return bool(_np.isnan(value))
-    if isinstance(value, (_np.datetime64, _np.timedelta64)):
-        return bool(_np.isnat(value))
-    if isinstance(value, _decimal.Decimal):
-        return value.is_nan()
-    return False
-
-
-def _json_value(value):
-    if _is_missing(value):
-        return None
-    if isinstance(value, (str, bool, int)) and not isinstance(value, _np.generic):
-        return value
-    if isinstance(value, float):
-        return value if _math.isfinite(value) else str(value)
-    if isinstance(value, _np.generic):
-        return _json_value(value.item())
-    if isinstance(value, (list, tuple, set, frozenset, _np.ndarray, _pd.Series, _pd.Index)):
-        return [_json_value(v) for v in value]
-    if isinstance(value, dict):
-        return {str(k): _json_value(v) for k, v in value.items()}
-    return to_text(value)
-
-
-def to_text(value):
-    """The text a value of a generic ("object") column is stored as; None for a missing value."""
-    if isinstance(value, str):
-        return value
-    if isinstance(value, (bytes, bytearray, memoryview)):
-        return bytes(value).decode("utf-8", errors="ignore")
-    if isinstance(value, (list, tuple, set, frozenset, _np.ndarray, _pd.Series, _pd.Index)):
-        return _json.dumps([_json_value(v) for v in value], ensure_ascii=False)
-    if isinstance(value, dict):
-        return _json.dumps({str(k): _json_value(v) for k, v in value.items()}, ensure_ascii=False)
-    if _is_missing(value):
-        return None
-    if isinstance(value, _datetime.datetime):
-        return value.isoformat()
-    if isinstance(value, _np.datetime64):
-        return _pd.Timestamp(value).isoformat()
-    return str(value)
 
 
 def _ints_with_gaps(values, mask):
@@ -1083,10 +1043,14 @@ void writeParquet(const PyRef& dfRef, const QString& path, const ParquetWriteOpt
 }
 
 PyRef readParquet(const QString& path) {
+    if (!QFileInfo::exists(path)) {
+        // As pd.read_parquet says it, so a load reports the same text either way.
+        throw PyError(QStringLiteral("FileNotFoundError"),
+                      QStringLiteral("[Errno 2] No such file or directory: '%1'").arg(path),
+                      QString());
+    }
     try {
-        py::object df =
-            py::module_::import(kModule).attr("TarvoParquetImpl")().attr("read")(utf8(path));
-        return PyRef::borrow(df.ptr());
+        return toRef(readSource(py::str(utf8(path)), py::none(), false));
     } catch (py::error_already_set& e) {
         throw toError(e);
     }

@@ -1,5 +1,5 @@
 #pragma once
-// Shared by the bridge files only (interpreter.cpp, frame.cpp, parquetbridge.cpp,
+// Shared by the bridge files only (interpreter.cpp, frame.cpp, objecttext.cpp, parquetbridge.cpp,
 // storebridge.cpp): the conversions between pybind11 and our plain types. Never include it
 // anywhere else; pybind11 costs seconds per translation unit.
 

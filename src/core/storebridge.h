@@ -14,9 +14,11 @@
 namespace tarvo {
 
 // The text form of one value kept in an "object" column: text, or nothing for a missing
-// value. Bytes are decoded as UTF-8 (undecodable bytes dropped); lists, tuples, sets, arrays and
-// columns become a JSON array of their converted elements (missing ones null); mappings a JSON
-// object; date-times ISO 8601 text with "T"; anything else its ordinary text. Throws PyError.
+// value. Bytes (and bytearray, memoryview) are decoded as UTF-8, undecodable bytes dropped;
+// lists, tuples, sets, arrays and columns become a JSON array of their converted elements
+// (missing ones null); mappings a JSON object; date-times ISO 8601 text with "T"; anything else
+// its ordinary text. DataFrame.to_parquet in the engine writes generic columns with this same
+// conversion. Throws PyError.
 std::optional<QString> _to_str(const PyRef& value);
 
 namespace storebridge {

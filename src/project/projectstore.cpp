@@ -9,6 +9,7 @@
 #include "core/codewriter.h"
 #include "core/console.h"
 #include "core/interpreter.h"
+#include "core/parquetbridge.h"
 #include "core/storebridge.h"
 #include "core/workspace.h"
 #include "project/h5store.h"
@@ -113,15 +114,6 @@ const QStringList& requireColumns(const TextTable& t, const QString& key,
             throw StoreError(
                 QStringLiteral("Damaged key %1 in the project store: no column %2.").arg(key, n));
     return names;
-}
-
-PyRef readParquet(const QString& path) {
-    auto& py = Interpreter::instance();
-    const Namespace ns = py.freshNamespace();
-    py.exec(QStringLiteral("_tabla = pd.read_parquet(%1)").arg(code::literal(path)), ns);
-    PyRef data = py.get(ns, QStringLiteral("_tabla"));
-    if (!py.isDataFrame(data)) throw StoreError(QStringLiteral("Not a table: %1").arg(path));
-    return data;
 }
 
 void toggleFavourite(Workspace& ws, const QString& entry) {
@@ -252,7 +244,9 @@ int guardar_proyecto(Workspace& ws, const ProjectUi& ui, const QString& nameArg,
             throw StoreError(QStringLiteral("Cannot create the folder %1").arg(tableDir));
 
         auto& py = Interpreter::instance();
-        const Namespace ns = py.freshNamespace();
+        // The tables go without their row labels, as the project has always kept them.
+        ParquetWriteOptions parquetOptions;
+        parquetOptions.index = ParquetWriteOptions::Index::None;
         TextTable campos =
             textTable({QStringLiteral("Campo"), QStringLiteral("Tipo"), QStringLiteral("tabla")});
         TextTable tablas =
@@ -268,10 +262,8 @@ int guardar_proyecto(Workspace& ws, const ProjectUi& ui, const QString& nameArg,
             storebridge::convertObjectColumns(r.data);
             const QString target = QDir(tableDir).filePath(r.corto + QStringLiteral(".parquet"));
             const QString temp = target + QStringLiteral(".part");
-            py.set(ns, QStringLiteral("_tabla"), r.data);
             pending.emplace_back(temp, target);
-            py.exec(QStringLiteral("_tabla.to_parquet(%1, index=False)").arg(code::literal(temp)),
-                    ns);
+            writeParquet(r.data, temp, parquetOptions);
             if (ui.fileInfo)
                 ui.fileInfo(QStringLiteral("Saving %1 % → %2 (%3/%4) ")
                                 .arg(QString::number(i * 100 / total), r.corto, QString::number(i),
@@ -287,7 +279,6 @@ int guardar_proyecto(Workspace& ws, const ProjectUi& ui, const QString& nameArg,
             tablas.cells[3] << r.corto;
             tablas.cells[4] << r.ope;
         }
-        py.set(ns, QStringLiteral("_tabla"), PyRef());
 
         const QString storePath = dir.filePath(name + QStringLiteral(".tarvo"));
         const QString storeTemp = storePath + QStringLiteral(".part");

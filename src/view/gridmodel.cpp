@@ -2,6 +2,7 @@
 
 #include <climits>
 
+#include "core/console.h"
 #include "core/interpreter.h"
 #include "view/gridformat.h"
 
@@ -49,8 +50,15 @@ const QStringList& GridModel::block(int column, qint64 blockIndex) const {
     try {
         values = column < 0 ? page_.frame.indexTexts(from, count)
                             : page_.frame.texts(column, from, count);
-    } catch (const PyError&) {
-        values.clear();  // a block that cannot be read shows empty cells
+    } catch (const PyError& e) {
+        // The block shows empty cells; it is cached, so the line comes once per block read.
+        values.clear();
+        const QString what = column < 0
+                                 ? QStringLiteral("row labels")
+                                 : QStringLiteral("field ") + page_.frame.column(column).name;
+        console::line(
+            QStringLiteral("⚠️ Cannot show the %1 of rows %2 to %3: %4")
+                .arg(what, QString::number(from), QString::number(from + count - 1), e.text()));
     }
     while (values.size() < count) values << QString();
     return *texts_.insert(key, values);

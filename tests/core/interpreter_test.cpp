@@ -63,3 +63,80 @@ TEST(Interpreter, WorkingFolderCannotShadowPandas) {
     EXPECT_EQ(py.str(py.eval(QStringLiteral("sys.executable.startswith('/usr/bin/python3')"), ns)),
               QStringLiteral("True"));
 }
+
+TEST(Interpreter, StartsIsolatedFromTheEnvironmentAndUserSite) {
+    auto& py = Interpreter::instance();
+    auto ns = py.freshNamespace();
+    py.exec(QStringLiteral("import os, sys"), ns);
+    // PYTHONPATH, PYTHONHOME and the like are not read; the user's site folder is not searched;
+    // neither the working folder nor the program's folder leads sys.path.
+    EXPECT_EQ(py.str(py.eval(QStringLiteral("(sys.flags.ignore_environment, sys.flags.no_user_site,"
+                                            " sys.flags.isolated, sys.flags.safe_path)"),
+                             ns)),
+              QStringLiteral("(1, 1, 0, True)"));
+    EXPECT_EQ(py.str(py.eval(QStringLiteral("os.getcwd() in sys.path"), ns)),
+              QStringLiteral("False"));
+    EXPECT_EQ(py.str(py.eval(QStringLiteral("sys.path[0].startswith('/usr/lib/python3')"), ns)),
+              QStringLiteral("True"));
+}
+
+// The engine carries two small patches to pandas 1.5.3 internals (see
+// Interpreter::loadDataLibraries). When pandas changes, they are skipped without a word at
+// start-up; this test is where that shows.
+TEST(Interpreter, PandasPatchesStillFitThisPandas) {
+    auto& py = Interpreter::instance();
+    auto ns = py.freshNamespace();
+    py.exec(QStringLiteral(R"(
+import inspect
+import pandas.compat._optional as optional
+import pandas.core.arrays.numeric as numeric
+problems = []
+if pd.__version__ != '1.5.3':
+    problems.append(f'pandas is {pd.__version__}, the patches were written for 1.5.3: check that '
+                    'numeric._coerce_to_data_and_mask and compat._optional.VERSIONS still have '
+                    'the shape the patches expect, then update this test')
+patched = getattr(numeric, '_coerce_to_data_and_mask', None)
+if patched is None:
+    problems.append('pandas.core.arrays.numeric._coerce_to_data_and_mask is gone: the Int64 fast '
+                    'path no longer applies')
+elif not getattr(patched, '_tarvo', False):
+    problems.append('_coerce_to_data_and_mask was not patched: its parameters are now '
+                    f'{inspect.signature(patched)}, the patch expects (values, mask, dtype, copy, '
+                    'dtype_cls, default_dtype)')
+else:
+    # pandas must still call it through the module, or the patch is dead code.
+    calls = []
+    def spy(*args):
+        calls.append(args)
+        return patched(*args)
+    numeric._coerce_to_data_and_mask = spy
+    try:
+        plain = pd.array(np.array([5, -2, 0]), dtype='Int64')
+        gappy = pd.Series([1.0, None, 3.0]).astype('Int64')
+    finally:
+        numeric._coerce_to_data_and_mask = patched
+    if not calls:
+        problems.append('pd.array(..., dtype="Int64") no longer goes through '
+                        '_coerce_to_data_and_mask: the fast path is never used')
+    if plain.tolist() != [5, -2, 0] or plain.isna().any():
+        problems.append(f'a plain integer array became {plain.tolist()!r} through the fast path')
+    if gappy.isna().tolist() != [False, True, False]:
+        problems.append(f'missing values were lost in the Int64 coercion: {gappy.tolist()!r}')
+if not isinstance(getattr(optional, 'VERSIONS', None), dict) or 'xlrd' not in optional.VERSIONS:
+    problems.append('pandas.compat._optional.VERSIONS has no xlrd entry: the .xls reader lift '
+                    'no longer applies')
+else:
+    try:
+        import xlrd
+    except ImportError:
+        xlrd = None
+    if xlrd is not None:
+        try:
+            optional.import_optional_dependency('xlrd')
+        except ImportError as e:
+            problems.append(f'pandas refuses the installed xlrd {xlrd.__version__}: {e}')
+)"),
+            ns);
+    const QString problems = py.str(py.eval(QStringLiteral("'\\n'.join(problems)"), ns));
+    EXPECT_TRUE(problems.isEmpty()) << problems.toStdString();
+}

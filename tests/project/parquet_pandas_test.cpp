@@ -130,7 +130,7 @@ df = pd.DataFrame({'o': [['a', None], {'k': 1, 'ñ': (2, None)}, b'caf\xc3\xa9\x
 df.to_parquet(path)
 back = pd.read_parquet(path)
 assert str(back['o'].dtype) == 'object'
-assert back['o'].tolist() == ['["a", null]', '{"k": 1, "ñ": [2, null]}', 'café', '7', '2.5',
+assert back['o'].tolist() == ['["a", null]', '{"k": "1", "ñ": "[\\"2\\", null]"}', 'café', '7', '2.5',
                               '2024-03-01T09:30:00', '2024-03-01', '1.10', None, None, None, 'True'], back['o'].tolist()
 # A column of bytes only stays bytes.
 b = pd.DataFrame({'b': [b'\x00\xff', None, b'']})

@@ -2,9 +2,14 @@
 // turned into text columns in place, and `convertir_campos` after a load.
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
+#include <cctype>
 #include <optional>
 
+#include "core/codewriter.h"
+#include "core/console.h"
 #include "core/interpreter.h"
+#include "core/parquetbridge.h"
 #include "core/storebridge.h"
 #include "project/projectstore.h"
 
@@ -180,4 +185,118 @@ TEST(StoreConvert, TextFrameKeepsRepeatedNamesAndEmptyShapes) {
               QStringLiteral("((0, 1), 'object')"));
     EXPECT_EQ(storebridge::columnTexts(py().get(ns, QStringLiteral("a")), 1),
               (QStringList{QStringLiteral("3"), QString("")}));
+}
+
+// A project save and DataFrame.to_parquet store a generic column as the same texts.
+namespace {
+
+struct SameTextCase {
+    const char* name;
+    const char* values;    // Python list of the column's values, one per row
+    const char* expected;  // str() of the texts read back, None for a missing value
+};
+
+void PrintTo(const SameTextCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+}  // namespace
+
+class SameTextBothWays : public ::testing::TestWithParam<SameTextCase> {};
+
+TEST_P(SameTextBothWays, SaveAndToParquetAgree) {
+    const SameTextCase& c = GetParam();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString saved = dir.filePath(QStringLiteral("saved.parquet"));
+    const QString engine = dir.filePath(QStringLiteral("engine.parquet"));
+    const Namespace ns = py().freshNamespace();
+    // Each row holds the value itself, however list-like it is.
+    py().exec(
+        QStringLiteral(
+            "import datetime\n"
+            "values = %1\n"
+            "column = np.empty(len(values), dtype=object)\n"
+            "for i, v in enumerate(values):\n"
+            "    column[i] = v\n"
+            "df = pd.DataFrame({'o': pd.Series(column, dtype=object), 'n': range(len(values))})\n"
+            "df2 = df.copy()")
+            .arg(QString::fromUtf8(c.values)),
+        ns);
+
+    // The save: converted in place, then written without row labels.
+    const PyRef df = py().get(ns, QStringLiteral("df"));
+    storebridge::convertObjectColumns(df);
+    ParquetWriteOptions options;
+    options.index = ParquetWriteOptions::Index::None;
+    writeParquet(df, saved, options);
+    // A script line.
+    py().set(ns, QStringLiteral("engine_path"), py().eval(code::literal(engine), ns));
+    py().exec(QStringLiteral("df2.to_parquet(engine_path, index=False)"), ns);
+
+    py().set(ns, QStringLiteral("a"), readParquet(saved));
+    py().set(ns, QStringLiteral("b"), readParquet(engine));
+    const QString texts = QStringLiteral("[None if pd.isna(v) else v for v in %1['o'].tolist()]");
+    const QString fromSave = evalText(ns, texts.arg(QStringLiteral("a")));
+    EXPECT_EQ(fromSave.toStdString(), c.expected);
+    EXPECT_EQ(evalText(ns, texts.arg(QStringLiteral("b"))), fromSave);
+    EXPECT_EQ(evalText(ns, QStringLiteral("(a['n'].tolist() == b['n'].tolist())")),
+              QStringLiteral("True"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, SameTextBothWays,
+    ::testing::Values(
+        SameTextCase{"mixed column", "[1, None, 'a', 2.5, True]",
+                     "['1', None, 'a', '2.5', 'True']"},
+        SameTextCase{"list in a cell", "[[1, None, 'a'], 'x']", R"(['["1", null, "a"]', 'x'])"},
+        SameTextCase{"nested list", "[[1, [2, None]], ('t', ['u'])]",
+                     R"(['["1", "[\\"2\\", null]"]', '["t", "[\\"u\\"]"]'])"},
+        SameTextCase{"mapping", "[{'k': [1, None], 2: 'ñ'}]",
+                     R"(['{"k": "[\\"1\\", null]", "2": "ñ"}'])"},
+        SameTextCase{"nullable integer array with a gap",
+                     "[pd.array([1, None, 3], dtype='Int64'), 'x']",
+                     R"(['["1", null, "3"]', 'x'])"},
+        SameTextCase{"numpy array with NaN", "[np.array([1.5, np.nan]), np.array(7)]",
+                     R"(['["1.5", null]', '7'])"},
+        SameTextCase{"bytes, bytearray and memoryview",
+                     "[b'caf\\xc3\\xa9\\xff', bytearray(b'xy'), memoryview(b'abcd')[::2], 'w']",
+                     "['café', 'xy', 'ac', 'w']"},
+        SameTextCase{"missing values",
+                     "[None, float('nan'), np.float32('nan'), pd.NA, pd.NaT, 'x']",
+                     "[None, None, None, None, None, 'x']"},
+        SameTextCase{"dates", "[pd.Timestamp('2024-03-01 09:30'), datetime.date(2024, 3, 1)]",
+                     "['2024-03-01T09:30:00', '2024-03-01']"}),
+    [](const ::testing::TestParamInfo<SameTextCase>& info) {
+        std::string name;
+        for (const char* p = info.param.name; *p != 0; ++p)
+            name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+        return name;
+    });
+
+TEST(StoreConvert, ValueThatPandasCannotJudgeIsKeptAsTextAndReported) {
+    const Namespace ns = py().freshNamespace();
+    py().exec(QStringLiteral(R"(
+class Odd:
+    def __array__(self, *args):
+        raise RuntimeError('no array for this value')
+    def __str__(self):
+        return 'odd'
+column = np.empty(3, dtype=object)
+column[0], column[1], column[2] = Odd(), Odd(), 'x'
+df = pd.DataFrame({'o': pd.Series(column, dtype=object)})
+)"),
+              ns);
+    QStringList lines;
+    console::setTap([&](const QString& line) { lines << line; });
+    storebridge::convertObjectColumns(py().get(ns, QStringLiteral("df")));
+    console::setTap({});
+    EXPECT_EQ(evalText(ns, QStringLiteral("df['o'].tolist()")),
+              QStringLiteral("['odd', 'odd', 'x']"));
+    // One line for the column, not one per value.
+    ASSERT_EQ(lines.size(), 1) << lines.join(u'\n').toStdString();
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("⚠️ "))) << lines[0].toStdString();
+    EXPECT_TRUE(lines[0].contains(QStringLiteral("Odd"))) << lines[0].toStdString();
+    EXPECT_TRUE(lines[0].contains(QStringLiteral("RuntimeError: no array for this value")))
+        << lines[0].toStdString();
 }

@@ -6,6 +6,7 @@
 #include <QColor>
 #include <ostream>
 
+#include "core/console.h"
 #include "view/gridfixtures.h"
 
 using namespace tarvo;
@@ -162,4 +163,29 @@ TEST(GridModel, ReadsColumnsInPlace) {
                                                 "np.shares_memory(y, df['y'].array._data)"),
                                  ns);
     EXPECT_EQ(py.str(shared), QStringLiteral("True"));
+}
+
+TEST(GridModel, UnreadableBlockShowsEmptyCellsAndSaysSoOnce) {
+    // A value whose text fails spoils its block of rows; the other column still shows.
+    const PyRef df = frame(QStringLiteral(R"(
+class Broken:
+    def __str__(self):
+        raise ValueError('no text for this value')
+df = pd.DataFrame({'ok': ['a', 'b', 'c'], 'bad': ['x', Broken(), 'z']})
+)"));
+    QStringList lines;
+    console::setTap([&](const QString& line) { lines << line; });
+    GridModel m;
+    m.setPage(pageOf(df, 0, 3));
+    for (int r = 0; r < 3; ++r) {
+        EXPECT_EQ(m.cellText(r, 1), QString()) << r;
+        EXPECT_TRUE(m.data(m.index(r, 1), Qt::DisplayRole).toString().isEmpty()) << r;
+    }
+    EXPECT_EQ(m.cellText(1, 0), QStringLiteral("b"));
+    console::setTap({});
+    ASSERT_EQ(lines.size(), 1) << lines.join(u'\n').toStdString();
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("⚠️ "))) << lines[0].toStdString();
+    EXPECT_TRUE(lines[0].contains(QStringLiteral("bad"))) << lines[0].toStdString();
+    EXPECT_TRUE(lines[0].contains(QStringLiteral("ValueError: no text for this value")))
+        << lines[0].toStdString();
 }
