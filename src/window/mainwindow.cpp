@@ -182,6 +182,41 @@ void MainWindow::setRecords(const QString& text) { setStatusLabel(label8, text, 
 void MainWindow::setFileInfo(const QString& text) { setStatusLabel(label9, text, Qt::black); }
 void MainWindow::setHover(const QString& text) { setStatusLabel(label10, text, Qt::black); }
 
+void MainWindow::showResult(const Result& r)
+{
+    for (const QString& line : r.console)
+        console::line(line);
+    if (!r.fileLine.isEmpty())
+        setFileInfo(r.fileLine);
+    switch (r.show) {
+    case Result::Show::Nothing:
+        break;
+    case Result::Show::Select:
+        expandir_y_seleccionar_rama(r.branch, r.table);
+        break;
+    case Result::Show::Table:
+        Q_EMIT tableShown(r.table);
+        break;
+    case Result::Show::Rows:
+        Q_EMIT rowsShown(r.table, r.rows);
+        break;
+    case Result::Show::Changed:
+        Q_EMIT tableShown(r.table);
+        Q_EMIT fieldsShown(r.table);
+        break;
+    }
+    switch (r.colour) {
+    case Result::Colour::Unchanged:
+        if (!r.status.isEmpty())
+            setStatusText(r.status);
+        break;
+    case Result::Colour::Black:
+    case Result::Colour::Red:
+        setStatus(r.status, r.failed());
+        break;
+    }
+}
+
 void MainWindow::notAvailable(const QString& operation)
 {
     const QString text = operation + QStringLiteral(": not available yet.");

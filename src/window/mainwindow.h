@@ -6,6 +6,7 @@
 #include "window/commands.h"
 #include "window/icons.h"
 #include "core/registry.h"
+#include "core/result.h"
 #include "core/settings.h"
 
 #include <QList>
@@ -80,6 +81,10 @@ public:
     void setRecords(const QString& text);
     void setFileInfo(const QString& text);
     void setHover(const QString& text);
+
+    // Shows what an operation handed back: console lines, file line, the table it names, and
+    // last the status text, so it is what stays on the status line.
+    void showResult(const Result& result);
 
     // An operation that is not built yet: says so on the status line and the console.
     void notAvailable(const QString& operation);
@@ -213,6 +218,8 @@ Q_SIGNALS:
     void conditionsShown(const QString& corto);
     void fieldsShown(const QString& corto);
     void chartShown(const QString& corto, const QString& chartType);
+    // Rows to show under a table's name (a filter result, an ordered table), from the first page.
+    void rowsShown(const QString& corto, const tarvo::PyRef& rows);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -55,6 +55,8 @@ TableGrid::TableGrid(Workspace& ws, MainWindow& window, QObject* parent)
     : QObject(parent), ws_(ws), win_(window), alive_(&window) {
     connect(&win_, &MainWindow::tableShown, this, [this](const QString& c) { mostrardatos2(c, 0); });
     connect(&win_, &MainWindow::filterReset, this, [this] { resetFilter(); });
+    connect(&win_, &MainWindow::rowsShown, this,
+            [this](const QString& c, const PyRef& rows) { mostrardatos(c, rows, 0); });
     // The pager buttons said "not available" until now.
     win_.bind(Command::PrevPage, this, [this] { pagina_anterior(); });
     win_.bind(Command::NextPage, this, [this] { pagina_siguiente(); });
