@@ -1,5 +1,6 @@
 #include "core/registry.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace tarvo {
@@ -144,6 +145,35 @@ Registration Registry::registerByName(tabla t, const std::function<int()>& newCo
         insert(request);
     tablas_.push_back(std::make_unique<tabla>(std::move(t)));
     return {tablas_.back().get(), true};
+}
+
+Registration Registry::registerByScriptName(tabla t, const std::function<int()>& newColour) {
+    tabla* found = nullptr;
+    for (const auto& r : tablas_)
+        if (r->scriptName() == t.nombre)
+            found = r.get();
+    if (found) {
+        const int colour = found->color;
+        replaceKeepingShortName(*found, std::move(t));
+        found->color = colour;
+        return {found, false};
+    }
+    t.color = newColour ? newColour() : 0;
+    t.corto = numnewtab() + kDotSpace + t.nombre;
+    tablas_.push_back(std::make_unique<tabla>(std::move(t)));
+    return {tablas_.back().get(), true};
+}
+
+int Registry::nextTableColour() const {
+    int highest = 0;
+    bool any = false;
+    for (const auto& r : tablas_) {
+        if (r->tipo != QLatin1String("t"))
+            continue;
+        highest = any ? std::max(highest, r->color) : r->color;
+        any = true;
+    }
+    return any ? highest + 1 : 1;
 }
 
 tabla& Registry::putInternal(const QString& nombre, PyRef data) {

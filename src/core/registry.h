@@ -80,6 +80,14 @@ public:
     Registration registerByName(tabla t, const std::function<int()>& newColour,
                                 const NodeRequest& node, const NodeInserter& insert);
 
+    // Script-name rule (tables brought from another project, and later from folders and the
+    // assistant): the last record whose script name is `t.nombre` takes the new contents and
+    // keeps its short name and colour; otherwise the record is appended as
+    // "<numnewtab>. <nombre>" with `newColour()`. The caller places the tree node.
+    Registration registerByScriptName(tabla t, const std::function<int()>& newColour);
+    // The colour a newly brought table gets: one above the highest of the "t" tables, else 1.
+    int nextTableColour() const;
+
     // Internal records ("xyzfavoritos", ...): the last record of kind "i" with that name is
     // replaced in place, else one is appended; no tree node.
     tabla& putInternal(const QString& nombre, PyRef data);

@@ -42,9 +42,12 @@ QString replayBranch(const QString& kind) {
     return i < 0 ? QString() : QStringLiteral("I00%1").arg(i + 1);
 }
 
-ReplayResult execute_code(Workspace& ws, const ReplayUi& ui, const QString& desde,
-                          const QString& hasta) {
-    ReplayResult result;
+Result execute_code(Workspace& ws, const ReplayUi& ui, const QString& desde,
+                    const QString& hasta) {
+    Result result;
+    QString lastKind = QStringLiteral("t");  // of the last table refreshed in the run
+    QString lastShortName;                   // refreshed in the latest turn that refreshed one
+    QString mailNote;
     auto& py = Interpreter::instance();
     const Namespace ns = py.freshNamespace();
     const auto& entries = ws.log.entries();
@@ -75,7 +78,7 @@ ReplayResult execute_code(Workspace& ws, const ReplayUi& ui, const QString& desd
     bool running = true;
     for (const QString& turn : tags) {
         if (!desde.isEmpty() && turn == desde) running = false;
-        result.lastShortName.clear();
+        lastShortName.clear();
         if (running) {
             for (const LogEntry& e : entries) {
                 ++step;
@@ -89,7 +92,7 @@ ReplayResult execute_code(Workspace& ws, const ReplayUi& ui, const QString& desd
                         if (!(ui.mailSendingEnabled && ui.mailSendingEnabled())) {
                             console::line(QStringLiteral(
                                 "❌ Run: error: ✉ Email sending disabled in ⚙ Settings."));
-                            result.mailNote = kMailNote;
+                            mailNote = kMailNote;
                             status(QStringLiteral("✉ Email sending disabled in ⚙ Settings"),
                                    ReplayUi::Colour::Red);
                             continue;
@@ -113,8 +116,8 @@ ReplayResult execute_code(Workspace& ws, const ReplayUi& ui, const QString& desd
                                       QStringLiteral("name '%1' is not defined").arg(turn), {});
                     }
                     record->data = value;  // taken over, not copied
-                    result.lastKind = record->tipo;
-                    result.lastShortName = record->corto;
+                    lastKind = record->tipo;
+                    lastShortName = record->corto;
                 } catch (const PyError& err) {
                     reportFailure(err.message(), e.text);
                     ++result.failures;
@@ -130,7 +133,11 @@ ReplayResult execute_code(Workspace& ws, const ReplayUi& ui, const QString& desd
         if (!desde.isEmpty() && turn == desde) running = true;
     }
 
-    status(QStringLiteral("Run 100% ok!  ") + result.mailNote, ReplayUi::Colour::Unchanged);
+    status(QStringLiteral("Run 100% ok!  ") + mailNote, ReplayUi::Colour::Unchanged);
+    // The run ends on the last table it refreshed, or on that kind's branch.
+    const QString branch = replayBranch(lastKind);
+    if (!branch.isEmpty())
+        result.selecting(branch, lastShortName);
     return result;
 }
 

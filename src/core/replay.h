@@ -2,6 +2,8 @@
 // Replay of the script log (`execute_code`): untagged statements first, then each table's entries
 // in that table's turn, refreshing every table from the variable of its script name.
 
+#include "core/result.h"
+
 #include <QString>
 #include <functional>
 
@@ -17,16 +19,12 @@ struct ReplayUi {
     std::function<bool()> mailSendingEnabled;
 };
 
-struct ReplayResult {
-    QString lastKind = QStringLiteral("t");  // kind of the last table refreshed in the run
-    QString lastShortName;                   // refreshed in the latest turn that refreshed one
-    QString mailNote;
-    int failures = 0;                        // entries that failed
-};
 
 // `desde`: script name kept as it is ("Run next..."); `hasta`: last script name recomputed
-// ("Update..."). Both empty: a full run.
-ReplayResult execute_code(Workspace& ws, const ReplayUi& ui, const QString& desde = {},
+// ("Update..."). Both empty: a full run. Progress, the mail note and the final "Run 100% ok!"
+// go through `ui.status`; the result counts the failed entries and selects the last table
+// refreshed (or that kind's branch).
+Result execute_code(Workspace& ws, const ReplayUi& ui, const QString& desde = {},
                           const QString& hasta = {});
 
 // Progress of a step: step / total * 100 - 1, rounded half to even.

@@ -20,7 +20,7 @@ struct Result {
         Changed,  // `table` changed in place: show it anew and rebuild its field overview
     };
 
-    QString status;                    // label6; empty leaves the label as it is
+    QString status;                    // label6; empty leaves the label as it is, whatever colour
     Colour colour = Colour::Unchanged;
     QString fileLine;                  // label9; empty leaves it
     Show show = Show::Nothing;

@@ -11,6 +11,12 @@ namespace tarvo {
 
 void ScriptLog::append(const QString& text, const QString& tag) { entries_.push_back({text, tag}); }
 
+void ScriptLog::insert(qsizetype at, const std::vector<LogEntry>& added)
+{
+    at = std::clamp<qsizetype>(at, 0, static_cast<qsizetype>(entries_.size()));
+    entries_.insert(entries_.begin() + at, added.begin(), added.end());
+}
+
 void ScriptLog::clear() { entries_.clear(); }
 
 void ScriptLog::markDeleted(const QString& scriptName) {

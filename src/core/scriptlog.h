@@ -26,6 +26,8 @@ struct CodeRow {
 class ScriptLog {
 public:
     void append(const QString& text, const QString& tag = {});
+    // Puts `added` before the entry at `at` (clamped to the log's ends).
+    void insert(qsizetype at, const std::vector<LogEntry>& added);
     const std::vector<LogEntry>& entries() const { return entries_; }
     std::size_t size() const { return entries_.size(); }
     void clear();

@@ -129,7 +129,7 @@ public:
     Run(Workspace& ws, const ImportSettings& settings, const ImportUi& ui, int files)
         : ws_(ws), settings_(settings), ui_(ui), py_(Interpreter::instance()), n_(files) {}
 
-    ImportResult result;
+    Result result;
 
     void file(int t, const QString& path);
 
@@ -325,7 +325,7 @@ void Run::file(int t, const QString& path) {
             log(QStringLiteral("# Uploading file: ") + fileName, leido->name);
             status(shown);
             if (leido->registered) {
-                result.lastShortName = leido->corto;
+                result.selecting(QStringLiteral("I001"), leido->corto);
                 return;
             }
             break;
@@ -340,7 +340,7 @@ void Run::file(int t, const QString& path) {
     if (!leido)
         throw ImportFailure(kUnexpected + QStringLiteral("no table was read from ") + fileName);
 
-    result.lastShortName = registrar(*leido, *letra, QStringLiteral("# file_path: ") + path);
+    result.selecting(QStringLiteral("I001"), registrar(*leido, *letra, QStringLiteral("# file_path: ") + path));
     status(QStringLiteral("Files processed: %1").arg(n_));
 }
 
@@ -374,17 +374,19 @@ PyRef formatear_dataframe(Workspace& ws, const Namespace& ns, const QString& let
     return py.get(ns, name);
 }
 
-ImportResult importarArchivos(Workspace& ws, const QStringList& paths,
-                              const ImportSettings& settings, const ImportUi& ui) {
+Result importarArchivos(Workspace& ws, const QStringList& paths,
+                        const ImportSettings& settings, const ImportUi& ui) {
     Run run(ws, settings, ui, static_cast<int>(paths.size()));
+    run.result.selecting(QStringLiteral("I001"), QString());
     for (int t = 0; t < paths.size(); ++t) {
         QString failure;
         try {
             run.file(t, paths[t]);
             continue;
         } catch (const ImportStopped&) {
-            run.result.failed = true;
-            run.result.failure = QStringLiteral("the project store could not be opened");
+            // The project reader has said why on the status line already.
+            run.result.colour = Result::Colour::Red;
+            run.result.show = Result::Show::Nothing;
             break;
         } catch (const ImportFailure& e) {
             failure = e.text();
@@ -397,8 +399,9 @@ ImportResult importarArchivos(Workspace& ws, const QStringList& paths,
         // Every failure ends the import; what was registered before stays.
         console::line(QStringLiteral("❌ ") + failure);
         run.status(failure, true);
-        run.result.failed = true;
-        run.result.failure = failure;
+        run.result.colour = Result::Colour::Red;
+        run.result.status = failure;
+        run.result.show = Result::Show::Nothing;
         break;
     }
     return run.result;

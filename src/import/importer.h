@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "core/registry.h"
+#include "core/result.h"
 #include "import/importsettings.h"
 
 namespace tarvo {
@@ -40,14 +41,10 @@ struct ImportUi {
     std::function<PyRef(const QString& path, int t, int last, const QString& name)> readpdf;
 };
 
-struct ImportResult {
-    QString lastShortName;  // the last table imported, empty when none
-    bool failed = false;
-    QString failure;  // the status text of the failure
-};
-
-// The loop of the import driver (`openFiles`) over files already chosen.
-ImportResult importarArchivos(Workspace& ws, const QStringList& paths,
+// The loop of the import driver (`openFiles`) over files already chosen. Selects the last table
+// imported under "Tables" (none: the branch alone); a failure ends the loop, red, with its text
+// (empty when the project reader reported it already).
+Result importarArchivos(Workspace& ws, const QStringList& paths,
                               const ImportSettings& settings, const ImportUi& ui);
 
 // Column naming against `contador`, run in `ns` where `name` holds the table: the rename line

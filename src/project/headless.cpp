@@ -89,7 +89,7 @@ int runHeadless(int argc, char** argv, const std::function<InterpreterOptions()>
         ReplayUi replayUi;
         QString last;
         replayUi.status = [&last](const QString& text, ReplayUi::Colour) { last = text; };
-        const ReplayResult result = execute_code(ws, replayUi);
+        const Result result = execute_code(ws, replayUi);
         console::line(QStringLiteral("ℹ️ ") + last);
         if (result.failures > 0) {
             console::line(QStringLiteral("❌ %1 entries failed.").arg(result.failures));

@@ -74,17 +74,17 @@ void ImportController::openFiles() {
     window_.bottom->hide();
     habilitar(window_.bcgpt);
 
-    ImportResult result;
+    Result result;
     {
         const BusyCursor busy;
         result = importarArchivos(ws_, paths, panel().values(), ui());
     }
     // A failure ends the import where it stands: its red text stays on the status line.
-    if (!result.failed) {
+    if (!result.failed()) {
         console::line(QStringLiteral("⏱ Reading Time: %1 segundos")
                           .arg(static_cast<double>(timer.elapsed()) / 1000.0, 0, 'f', 2));
-        if (!result.lastShortName.isEmpty()) {
-            select(result.lastShortName);
+        if (!result.table.isEmpty()) {
+            select(result.table);
         } else {
             window_.expandir_y_seleccionar_rama(QStringLiteral("I001"), QString());
         }

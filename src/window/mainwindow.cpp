@@ -205,16 +205,13 @@ void MainWindow::showResult(const Result& r)
         Q_EMIT fieldsShown(r.table);
         break;
     }
-    switch (r.colour) {
-    case Result::Colour::Unchanged:
-        if (!r.status.isEmpty())
-            setStatusText(r.status);
-        break;
-    case Result::Colour::Black:
-    case Result::Colour::Red:
+    // An empty status leaves the label: the operation reported as it went.
+    if (r.status.isEmpty())
+        return;
+    if (r.colour == Result::Colour::Unchanged)
+        setStatusText(r.status);
+    else
         setStatus(r.status, r.failed());
-        break;
-    }
 }
 
 void MainWindow::notAvailable(const QString& operation)

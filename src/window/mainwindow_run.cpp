@@ -20,13 +20,12 @@ void MainWindow::execute_code(const QString& desde, const QString& hasta) {
         }
     };
     ui.mailSendingEnabled = [this] { return settingsPanel().mailSendingEnabled(); };
-    ReplayResult result;
+    Result result;
     {
         BusyCursor busy;
         result = tarvo::execute_code(ws_, ui, desde, hasta);
     }
-    const QString branchId = replayBranch(result.lastKind);
-    if (!branchId.isEmpty()) expandir_y_seleccionar_rama(branchId, result.lastShortName);
+    showResult(result);
 }
 
 void MainWindow::updatetable() {

@@ -169,6 +169,36 @@ TEST(Registry, NameRuleKeepsShortNameAndColour) {
     EXPECT_EQ(nextColour, 7);  // the replacement drew no colour
 }
 
+TEST(Registry, ScriptNameRuleReplacesOrAppends) {
+    const auto [first, second] = twoObjects();
+    // A project already holding "3. ventas" (colour 4, from another project) and a merge.
+    Registry r = registryOf({QStringLiteral("3. ventas"), QStringLiteral("7. ventas_clientes")});
+    r.records()[0]->color = 4;
+    EXPECT_EQ(r.nextTableColour(), 5);
+
+    tabla v;
+    v.nombre = QStringLiteral("ventas");
+    v.tipo = QStringLiteral("t");
+    v.data = first;
+    v.ope = QStringLiteral("# file_path: ventas.csv");
+    const Registration a = r.registerByScriptName(v, [&r] { return r.nextTableColour(); });
+    EXPECT_FALSE(a.isNew);
+    EXPECT_EQ(a.record, r.records()[0].get());
+    EXPECT_EQ(a.record->corto, QStringLiteral("3. ventas"));  // by script name, not by number
+    EXPECT_EQ(a.record->color, 4);
+    EXPECT_TRUE(a.record->data.sameObject(first));
+    EXPECT_EQ(a.record->ope, v.ope);
+
+    tabla c = v;
+    c.nombre = QStringLiteral("clientes");  // "ventas_clientes" holds it, but is not it
+    c.data = second;
+    const Registration b = r.registerByScriptName(c, [&r] { return r.nextTableColour(); });
+    EXPECT_TRUE(b.isNew);
+    EXPECT_EQ(b.record->corto, QStringLiteral("8. clientes"));
+    EXPECT_EQ(b.record->color, 5);
+    EXPECT_EQ(r.size(), 3u);
+}
+
 TEST(Registry, DframeFindsTheLaterOfEqualShortNames) {
     Registry r = registryOf({"1. ventas", "2. clientes", "1. ventas"});
     EXPECT_EQ(&r.dframe(QStringLiteral("1. ventas")), r.records()[2].get());

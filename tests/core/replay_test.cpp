@@ -30,12 +30,12 @@ struct Session {
         return ref;
     }
 
-    ReplayResult go(const QString& desde = {}, const QString& hasta = {}) {
+    Result go(const QString& desde = {}, const QString& hasta = {}) {
         ReplayUi ui;
         ui.status = [this](const QString& t, ReplayUi::Colour c) { statuses.emplace_back(t, c); };
         ui.mailSendingEnabled = [this] { return mail; };
         console::setTap([this](const QString& l) { console << l; });
-        ReplayResult r = execute_code(ws, ui, desde, hasta);
+        Result r = execute_code(ws, ui, desde, hasta);
         console::setTap({});
         return r;
     }
@@ -54,15 +54,15 @@ struct Session {
 
 TEST(Replay, HeaderOnlyRunsTheSharedLinesAndEndsOnTables) {
     Session run;
-    const ReplayResult r = run.go();
+    const Result r = run.go();
     EXPECT_EQ(r.failures, 0);
     int ran = 0;
     for (const auto& [text, colour] : run.statuses) ran += text.startsWith(QStringLiteral("Run: ")) ? 1 : 0;
     EXPECT_EQ(ran, 25);
     EXPECT_EQ(run.statuses.back().first, QStringLiteral("Run 100% ok!  "));
-    EXPECT_EQ(r.lastKind, QStringLiteral("t"));
-    EXPECT_TRUE(r.lastShortName.isEmpty());
-    EXPECT_EQ(replayBranch(r.lastKind), QStringLiteral("I001"));
+    EXPECT_EQ(r.show, Result::Show::Select);
+    EXPECT_EQ(r.branch, QStringLiteral("I001"));
+    EXPECT_TRUE(r.table.isEmpty());
 }
 
 TEST(Replay, EachTableRunsInItsTurn) {
@@ -72,13 +72,13 @@ TEST(Replay, EachTableRunsInItsTurn) {
     run.ws.log.append(QStringLiteral("a = pd.DataFrame({'x': [1]})"), QStringLiteral("a"));
     run.ws.log.append(QStringLiteral("b = a.assign(y=a.x * 10)"), QStringLiteral("b"));
     run.ws.log.append(QStringLiteral("a = a.assign(x=a.x + 1)"), QStringLiteral("a"));
-    const ReplayResult r = run.go();
+    const Result r = run.go();
     EXPECT_EQ(r.failures, 0);
     // A1, A2, then B1: B is computed from A after A2.
     EXPECT_EQ(run.value(QStringLiteral("b"), QStringLiteral("int(t.y[0])")), QStringLiteral("20"));
     EXPECT_EQ(run.value(QStringLiteral("a"), QStringLiteral("int(t.x[0])")), QStringLiteral("2"));
-    EXPECT_EQ(r.lastKind, QStringLiteral("g"));
-    EXPECT_EQ(r.lastShortName, QStringLiteral("2. b"));
+    EXPECT_EQ(r.branch, QStringLiteral("I003"));
+    EXPECT_EQ(r.table, QStringLiteral("2. b"));
     const QStringList ran = run.console.filter(QStringLiteral("✅ "));
     EXPECT_EQ(ran, (QStringList{"✅ a = pd.DataFrame({'x': [1]})", "✅ a = a.assign(x=a.x + 1)",
                                 "✅ b = a.assign(y=a.x * 10)"}));
@@ -137,7 +137,7 @@ TEST(Replay, FailuresAreReportedAndTablesKeepTheirContents) {
     run.ws.log.append(QStringLiteral("b = a.assign(x=a.x + 1)"), QStringLiteral("b"));
     run.ws.log.append(QStringLiteral("raise RuntimeError('deleted lines never run')"), kTagDeleted);
     run.ws.log.append(QStringLiteral("orphan = 1  # its table is gone"), QStringLiteral("orphan"));
-    const ReplayResult r = run.go();
+    const Result r = run.go();
     EXPECT_EQ(r.failures, 2);
     EXPECT_EQ(run.value(QStringLiteral("a"), QStringLiteral("int(t.x[0])")), QStringLiteral("7"));
     EXPECT_EQ(run.value(QStringLiteral("b"), QStringLiteral("int(t.x[0])")), QStringLiteral("8"));
@@ -153,8 +153,7 @@ TEST(Replay, MailEntriesWaitForTheSetting) {
     run.table(QStringLiteral("a"), QStringLiteral("pd.DataFrame({'x': [1]})"));
     run.ws.log.append(QStringLiteral("a = pd.DataFrame({'x': [2]})"), QStringLiteral("a"));
     run.ws.log.append(QStringLiteral("sent = True"), kTagEmail);
-    const ReplayResult off = run.go();
-    EXPECT_EQ(off.mailNote, QStringLiteral("error: ✉ Email sending disabled in ⚙ Settings."));
+    const Result off = run.go();
     EXPECT_TRUE(run.console.contains(QStringLiteral("❌ Run: error: ✉ Email sending disabled in ⚙ Settings.")));
     const auto red = std::find_if(run.statuses.begin(), run.statuses.end(), [](const auto& s) {
         return s.second == ReplayUi::Colour::Red;
@@ -167,7 +166,7 @@ TEST(Replay, MailEntriesWaitForTheSetting) {
 
     run.mail = true;
     run.statuses.clear();
-    const ReplayResult on = run.go();
-    EXPECT_TRUE(on.mailNote.isEmpty());
+    run.go();
+    EXPECT_EQ(run.statuses.back().first, QStringLiteral("Run 100% ok!  "));
     EXPECT_TRUE(run.console.contains(QStringLiteral("✅ sent = True")));
 }

@@ -69,7 +69,7 @@ protected:
         py.set(ns, "folder", py.eval(QStringLiteral("r'%1'").arg(dir.path()), ns));
         py.exec(code, ns);
     }
-    ImportResult import(const QStringList& paths, const ImportSettings& s = {}) {
+    Result import(const QStringList& paths, const ImportSettings& s = {}) {
         return importarArchivos(ws, paths, s, seen.ui());
     }
     tabla& record(const QString& corto) { return ws.tablas.dframe(corto); }
@@ -94,7 +94,7 @@ protected:
     void expectReplayEqual() {
         std::vector<std::pair<tabla*, PyRef>> before;
         for (const auto& r : ws.tablas.records()) before.emplace_back(r.get(), r->data);
-        const ReplayResult run = execute_code(ws, ReplayUi{});
+        const Result run = execute_code(ws, ReplayUi{});
         EXPECT_EQ(run.failures, 0);
         auto& py = Interpreter::instance();
         for (const auto& [rec, old] : before) {
@@ -124,9 +124,9 @@ const QByteArray kVentas = "id,cliente,monto\n1,Ana,10.5\n2,Luis,20\n3,Eva,\n4,B
 
 TEST_F(FileImportTest, CsvBecomesARegisteredTableWithItsLines) {
     const QString path = write("Ventas Enero.csv", kVentas);
-    const ImportResult r = import({path});
-    ASSERT_FALSE(r.failed) << r.failure.toStdString();
-    EXPECT_EQ(r.lastShortName, "1. ventasenero");
+    const Result r = import({path});
+    ASSERT_FALSE(r.failed()) << r.status.toStdString();
+    EXPECT_EQ(r.table, "1. ventasenero");
 
     const tabla& t = record("1. ventasenero");
     EXPECT_EQ(t.nombre, "ventasenero");
@@ -164,8 +164,8 @@ TEST_F(FileImportTest, ColumnNamesCountAcrossImportsAndAfterAReloadedCounter) {
     const QString a = write("a.csv", "id,x,Unnamed: 3\n1,2,3\n");
     const QString b = write("b.csv", "id;monto\n1;2\n");
     const QString c = write("c.csv", "ID,id\n1,2\n");
-    ASSERT_FALSE(import({a, b}).failed);
-    ASSERT_FALSE(import({c}).failed);
+    ASSERT_FALSE(import({a, b}).failed());
+    ASSERT_FALSE(import({c}).failed());
     EXPECT_EQ(columns(record("1. a")), "['id', 'columnx', 'Unnamed3']");
     EXPECT_EQ(columns(record("2. b")), "['id21', 'monto23']");
     EXPECT_EQ(columns(record("3. c")), "['ID', 'id32']");
@@ -180,8 +180,8 @@ TEST_F(FileImportTest, SameNameReplacesInPlace) {
     const QString other = write("otra.csv", "k\n1\n");
     QDir().mkpath(dir.filePath("sub"));
     const QString second = write("sub/sales_2023.CSV", "id;v;w\n5;6;7\n8;9;10\n");
-    const ImportResult r = import({first, other, second});
-    ASSERT_FALSE(r.failed) << r.failure.toStdString();
+    const Result r = import({first, other, second});
+    ASSERT_FALSE(r.failed()) << r.status.toStdString();
     ASSERT_EQ(ws.tablas.size(), 2u);
     EXPECT_EQ(ws.tablas.records()[0]->corto, "1. sales2023");
     EXPECT_EQ(ws.tablas.records()[0]->color, 0);
@@ -189,7 +189,7 @@ TEST_F(FileImportTest, SameNameReplacesInPlace) {
     EXPECT_EQ(ws.tablas.records()[0]->ope, "# file_path: " + second);
     EXPECT_EQ(eval(ws.tablas.records()[0]->data, "len(df)"), "2");
     EXPECT_EQ(seen.nodes.size(), 2u);
-    EXPECT_EQ(r.lastShortName, "1. sales2023");
+    EXPECT_EQ(r.table, "1. sales2023");
     EXPECT_EQ(QDir::currentPath(), dir.filePath("sub"));
     expectReplayEqual();
 }
@@ -200,7 +200,7 @@ TEST_F(FileImportTest, SettingsSteerTheCsvReader) {
     ImportSettings s;
     s.entrycsvd = ";";
     s.entrytxtd = "|";
-    ASSERT_FALSE(import({semi, dat}, s).failed);
+    ASSERT_FALSE(import({semi, dat}, s).failed());
     EXPECT_EQ(columns(record("1. semi")), "['columna', 'bc']");
     EXPECT_EQ(columns(record("2. datadat")), "['columnx', 'columny']");
     EXPECT_TRUE(logTexts("datadat").contains("datadat = pd.read_csv('" + dat +
@@ -216,7 +216,7 @@ TEST_F(FileImportTest, Encodings) {
             "1;Jos\xE9 N\xFA\xF1"
             "ez;Bogot\xE1 \x80 \x93se\xF1or\x94\r\n";
     const QString w1252 = write("w1252.csv", latin);
-    ASSERT_FALSE(import({bom, w1252}).failed);
+    ASSERT_FALSE(import({bom, w1252}).failed());
     EXPECT_EQ(columns(record("1. bom")), "['id', 'nombre']");
     EXPECT_EQ(eval(record("1. bom").data, "df['nombre'][0]"), "José");
     EXPECT_EQ(eval(record("2. w1252").data, "df['ciudad'][0]"), "Bogotá € “señor”");
@@ -229,7 +229,7 @@ TEST_F(FileImportTest, Encodings) {
 
 TEST_F(FileImportTest, TextFilesBecomeLines) {
     const QString path = write("2023.txt", "primera línea\nsegunda\n");
-    ASSERT_FALSE(import({path}).failed);
+    ASSERT_FALSE(import({path}).failed());
     const tabla& t = record("1. t2023txt");
     EXPECT_EQ(columns(t), "['Linea']");
     EXPECT_EQ(eval(t.data, "list(df['Linea'])"), "['primera línea\\n', 'segunda\\n']");
@@ -248,7 +248,7 @@ TEST_F(FileImportTest, JsonRecordsAndColumns) {
         R"([{"id": 1, "nombre": "Ana", "tags": ["a", "b"]}, {"id": 2, "nombre": "Luis", "tags": []}])");
     const QString cols =
         write("Totales.JSON", R"({"mes": {"0": "ene", "1": "feb"}, "x": {"0": 1.5, "1": 2}})");
-    ASSERT_FALSE(import({records, cols}).failed);
+    ASSERT_FALSE(import({records, cols}).failed());
     const tabla& p = record("1. pedidos");
     EXPECT_EQ(columns(p), "['id', 'nombre', 'tags']");
     EXPECT_EQ(dtypes(p), "['Int64', 'object', 'object']");
@@ -273,7 +273,7 @@ with pd.ExcelWriter(os.path.join(folder, 'ventas.xlsx')) as w:
     s.entrynr = "2";
     s.entryns = "2";
     s.entrync = "A,C:D";
-    ASSERT_FALSE(import({path}, s).failed);
+    ASSERT_FALSE(import({path}, s).failed());
     const tabla& t = record("1. ventas2acd");
     EXPECT_EQ(columns(t), "['id', 'monto', 'nota']");
     EXPECT_EQ(dtypes(t), "['Int64', 'float64', 'object']");
@@ -286,7 +286,7 @@ with pd.ExcelWriter(os.path.join(folder, 'ventas.xlsx')) as w:
     ImportSettings ones;
     ones.entrynr = "1";
     ones.entryns = "1";
-    ASSERT_FALSE(import({path}, ones).failed);
+    ASSERT_FALSE(import({path}, ones).failed());
     EXPECT_EQ(columns(record("2. ventas")), "['columna']");
     expectReplayEqual();
 }
@@ -303,7 +303,7 @@ for r, row in enumerate([[1, 'José', 2.5], [2, 'Ana', 3]], start=1):
         sh.write(r, c, v)
 wb.save(os.path.join(folder, 'Viejo.xls'))
 )");
-    ASSERT_FALSE(import({dir.filePath("Viejo.xls")}).failed) << seen.lastStatus().toStdString();
+    ASSERT_FALSE(import({dir.filePath("Viejo.xls")}).failed()) << seen.lastStatus().toStdString();
     const tabla& t = record("1. viejoxls");
     EXPECT_EQ(columns(t), "['id', 'nombre', 'monto']");
     EXPECT_EQ(dtypes(t), "['Int64', 'object', 'float64']");
@@ -323,7 +323,7 @@ with pd.ExcelWriter(os.path.join(folder, 'Libro.xlsx')) as w:
     ImportSettings s;
     s.checkbox_var = 1;
     s.entryns = "2";  // not used for a whole workbook
-    ASSERT_FALSE(import({csv, path}, s).failed) << seen.lastStatus().toStdString();
+    ASSERT_FALSE(import({csv, path}, s).failed()) << seen.lastStatus().toStdString();
     ASSERT_EQ(ws.tablas.size(), 4u);
     EXPECT_EQ(ws.tablas.records()[1]->corto, "2. libronorte");
     EXPECT_EQ(ws.tablas.records()[2]->corto, "3. librosur");
@@ -343,7 +343,7 @@ with pd.ExcelWriter(os.path.join(folder, 'Libro.xlsx')) as w:
 
     // Again: the three tables are refreshed in place.
     const std::size_t nodes = seen.nodes.size();
-    ASSERT_FALSE(import({path}, s).failed);
+    ASSERT_FALSE(import({path}, s).failed());
     EXPECT_EQ(ws.tablas.size(), 4u);
     EXPECT_EQ(seen.nodes.size(), nodes);
     EXPECT_EQ(columns(*ws.tablas.records()[1]), "['id53', 'monto53']");  // letter "5" now
@@ -360,8 +360,8 @@ import os
 pd.DataFrame({'a': [1]}).to_excel(os.path.join(folder, 'it\'s "here"', 'b\'"k.xlsx'), index=False)
 )");
     const QString xlsx = dir.filePath("it's \"here\"/b'\"k.xlsx");
-    const ImportResult r = import({csv, txt, json, xlsx});
-    ASSERT_FALSE(r.failed) << r.failure.toStdString();
+    const Result r = import({csv, txt, json, xlsx});
+    ASSERT_FALSE(r.failed()) << r.status.toStdString();
     EXPECT_EQ(ws.tablas.size(), 4u);
     EXPECT_EQ(record("1. oneilx").ope, "# file_path: " + csv);
     expectReplayEqual();
@@ -373,13 +373,13 @@ TEST_F(FileImportTest, ProjectStoresGoToTheProjectReader) {
     const QString h5 = write("Mi Proyecto.dat", store);
     const QString named = write("Otro Proyecto.tarvo", "not yet a store");
     const QString csv = write("ventas.csv", "id\n1\n");
-    const ImportResult r = import({h5, named, csv});
-    ASSERT_FALSE(r.failed) << r.failure.toStdString();
+    const Result r = import({h5, named, csv});
+    ASSERT_FALSE(r.failed()) << r.status.toStdString();
     EXPECT_EQ(seen.projects, (QStringList{h5, named}));
     EXPECT_EQ(seen.projectNames, (QStringList{"Mi_Proyecto.dat", "Otro_Proyecto"}));
     EXPECT_EQ(ws.session_state.path, dir.filePath("Otro Proyecto"));
     EXPECT_EQ(ws.tablas.size(), 1u);
-    EXPECT_EQ(r.lastShortName, "1. ventas");
+    EXPECT_EQ(r.table, "1. ventas");
 }
 
 TEST_F(FileImportTest, AStoreThatFailsToOpenStopsTheImport) {
@@ -387,8 +387,8 @@ TEST_F(FileImportTest, AStoreThatFailsToOpenStopsTheImport) {
     const QString store = write("roto.tarvo", "not a store");
     const QString later = write("despues.csv", "id\n1\n");
     seen.failingProject = store;
-    const ImportResult r = import({csv, store, later});
-    EXPECT_TRUE(r.failed);
+    const Result r = import({csv, store, later});
+    EXPECT_TRUE(r.failed());
     EXPECT_EQ(ws.tablas.size(), 1u);  // read before the store: kept; after it: not read
     EXPECT_EQ(seen.projects, QStringList{store});
 }
@@ -435,9 +435,9 @@ with zipfile.ZipFile(os.path.join(folder, 'bin.xlsb'), 'w') as z:
         ws.tablas.clear();
         ws.log.clear();
         seen = Seen{};
-        const ImportResult r = import({good, c.path, later});
-        EXPECT_TRUE(r.failed);
-        EXPECT_EQ(r.failure, c.failureTexts.last());
+        const Result r = import({good, c.path, later});
+        EXPECT_TRUE(r.failed());
+        EXPECT_EQ(r.status, c.failureTexts.last());
         QStringList red;
         for (const auto& [text, failure] : seen.statuses)
             if (failure) red << text;
@@ -445,7 +445,7 @@ with zipfile.ZipFile(os.path.join(folder, 'bin.xlsb'), 'w') as z:
         // The table read before stays; the later file is not read.
         ASSERT_EQ(ws.tablas.size(), 1u);
         EXPECT_EQ(ws.tablas.records()[0]->nombre, "bueno");
-        EXPECT_EQ(r.lastShortName, "1. bueno");
+        EXPECT_EQ(r.table, "1. bueno");
         EXPECT_EQ(seen.fileInfos.size(), 2);
         EXPECT_TRUE(logTexts("despues").isEmpty());
     }
@@ -455,8 +455,8 @@ TEST_F(FileImportTest, NoPermission) {
     if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
     const QString path = write("cerrado.csv", "id\n1\n");
     QFile::setPermissions(path, QFileDevice::WriteOwner);
-    const ImportResult r = import({path});
-    EXPECT_EQ(r.failure, kNoPermission);
+    const Result r = import({path});
+    EXPECT_EQ(r.status, kNoPermission);
 }
 
 TEST_F(FileImportTest, NoLetterLeftAfter999Tables) {
@@ -466,9 +466,9 @@ TEST_F(FileImportTest, NoLetterLeftAfter999Tables) {
         t->corto = QStringLiteral("%1. x%1").arg(i + 1);
         ws.tablas.append(std::move(t));
     }
-    const ImportResult r = import({write("uno.csv", "id\n1\n")});
-    EXPECT_TRUE(r.failed);
-    EXPECT_TRUE(r.failure.startsWith(kUnexpected));
+    const Result r = import({write("uno.csv", "id\n1\n")});
+    EXPECT_TRUE(r.failed());
+    EXPECT_TRUE(r.status.startsWith(kUnexpected));
     EXPECT_EQ(ws.tablas.size(), 999u);
 }
 

@@ -460,7 +460,7 @@ TEST(Delete, RefusedWhileUsedThenDeletedAndSkippedByTheRun) {
     // A run skips every line of the deleted table and rebuilds the others.
     QStringList console;
     console::setTap([&](const QString& l) { console << l; });
-    const ReplayResult run = execute_code(ws, {});
+    const Result run = execute_code(ws, {});
     console::setTap({});
     EXPECT_EQ(run.failures, 0);
     for (const QString& line : console)

@@ -360,7 +360,7 @@ TEST(MergeOfAMerge, DropsTheEarlierIndicatorAndReplays)
     std::vector<PyRef> before;
     for (const auto& t : ws.tablas.records())
         before.push_back(t->data);
-    const ReplayResult run = execute_code(ws, ReplayUi{});
+    const Result run = execute_code(ws, ReplayUi{});
     EXPECT_EQ(run.failures, 0);
     for (std::size_t i = 0; i < before.size(); ++i) {
         EXPECT_FALSE(ws.tablas.records()[i]->data.sameObject(before[i]));

@@ -44,7 +44,7 @@ QStringList logged(const Workspace& ws, const QString& tag, std::size_t from = 0
 // A full Run: the registered table is replaced by what the log rebuilds; `before` is the table the
 // user saw.
 void expectReplayRebuilds(Workspace& ws, const PyRef before) {
-    const ReplayResult r = execute_code(ws, {});
+    const Result r = execute_code(ws, {});
     EXPECT_EQ(r.failures, 0);
     const PyRef after = ws.tablas.dframe(kCorto).data;
     EXPECT_FALSE(after.sameObject(before));

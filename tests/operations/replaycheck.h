@@ -36,7 +36,7 @@ inline QString replayDifference(Workspace& ws, const QStringList& cortos)
     std::vector<PyRef> before;
     for (const QString& c : cortos)
         before.push_back(ws.tablas.dframe(c).data);
-    const ReplayResult run = execute_code(ws, {});
+    const Result run = execute_code(ws, {});
     if (run.failures != 0)
         return QStringLiteral("%1 log entries failed at replay").arg(run.failures);
     for (qsizetype i = 0; i < cortos.size(); ++i) {
