@@ -19,10 +19,10 @@ bool isExtractOrFilter(const QString& a) { return a == QLatin1String("extract") 
 
 }  // namespace
 
-ExtractOutcome extract(const PanelRows& rows, const QString& entry, Workspace& ws,
-                       const NodeInserter& insert)
+Result extract(const PanelRows& rows, const QString& entry, Workspace& ws,
+               const NodeInserter& insert)
 {
-    ExtractOutcome out;
+    Result out;
     QString stage;
     try {
         if (rows.empty())
@@ -157,19 +157,16 @@ ExtractOutcome extract(const PanelRows& rows, const QString& entry, Workspace& w
             ws.tablas.registerBySignature(std::move(result), provisional, node, insert);
 
         const QString s = reg.record->scriptName();
-        out.lines = linesFor(s);
         ws.log.append(QStringLiteral("# Extract"), s);
-        for (const QString& line : out.lines)
+        for (const QString& line : linesFor(s))
             ws.log.append(line, s);
-        out.ok = true;
-        out.corto = reg.record->corto;
-        return out;
+        out.colour = Result::Colour::Black;
+        return out.selecting(QStringLiteral("I004"), reg.record->corto);
     } catch (const PyError& e) {
-        out.status = stage + e.text();
+        return Result::fail(stage + e.text());
     } catch (const std::exception& e) {
-        out.status = stage + QString::fromUtf8(e.what());
+        return Result::fail(stage + QString::fromUtf8(e.what()));
     }
-    return out;
 }
 
 }  // namespace tarvo

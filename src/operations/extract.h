@@ -3,6 +3,7 @@
 // kept fields and the marked order; registered under "Extracts" by its signature.
 
 #include "core/registry.h"
+#include "core/result.h"
 #include "operations/panelrows.h"
 
 #include <QString>
@@ -12,15 +13,10 @@ namespace tarvo {
 
 struct Workspace;
 
-struct ExtractOutcome {
-    bool ok = false;
-    QString corto;    // the registered result
-    QString status;   // "Filter: ...", "Extract: ..." (black) or the failure (red)
-    QStringList lines;  // the code lines logged, without the comment
-};
-
-// `rows`: the panel's rows now shown, in panel order. `entry`: the filter entry's text.
-ExtractOutcome extract(const PanelRows& rows, const QString& entry, Workspace& ws,
+// `rows`: the panel's rows now shown, in panel order. `entry`: the filter entry's text. Selects
+// the registered result under "Extracts" with "Filter: ..." or "Extract: ..." (black), or fails
+// red with the stage that failed.
+Result extract(const PanelRows& rows, const QString& entry, Workspace& ws,
                        const NodeInserter& insert);
 
 }  // namespace tarvo

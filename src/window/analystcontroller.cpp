@@ -172,14 +172,7 @@ void AnalystController::aplicarfiltro()
 void AnalystController::extract()
 {
     win_.setStatus(QStringLiteral("Initiating Extract process... please wait"));
-    const ExtractOutcome out =
-        tarvo::extract(overview_->rows(), win_.entryc->text(), ws_, win_.nodeInserter());
-    if (!out.ok) {
-        win_.setStatus(out.status, true);
-        return;
-    }
-    win_.setStatus(out.status);
-    win_.expandir_y_seleccionar_rama(QStringLiteral("I004"), out.corto);
+    win_.showResult(tarvo::extract(overview_->rows(), win_.entryc->text(), ws_, win_.nodeInserter()));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -214,10 +214,10 @@ TEST_P(ExtractEdits, WholeFilterAndOrderComeBack)
     Workspace ws;
     const tabla& source = registerTable(ws, QStringLiteral("ventas"), ventasLine());
     const PanelRows marked = panel(source, c.marks);
-    const ExtractOutcome made = extract(marked, c.entry, ws, {});
-    ASSERT_TRUE(made.ok) << made.status.toStdString();
+    const Result made = extract(marked, c.entry, ws, {});
+    ASSERT_FALSE(made.failed()) << made.status.toStdString();
 
-    const EditPlan plan = editope(ws, made.corto);
+    const EditPlan plan = editope(ws, made.table);
     ASSERT_TRUE(plan.act);
     EXPECT_EQ(plan.result.table, source.corto);
     EXPECT_EQ(plan.selectDelayMs, 0);
@@ -230,9 +230,9 @@ TEST_P(ExtractEdits, WholeFilterAndOrderComeBack)
     EXPECT_EQ(actions(restored.rows), actions(panel(source, c.restoredMarks)));
 
     // The restored marks and entry make the same table again.
-    const ExtractOutcome again = extract(restored.rows, restored.filterEntry.value_or(QString()), ws, {});
-    ASSERT_TRUE(again.ok) << again.status.toStdString();
-    EXPECT_EQ(again.corto, made.corto);
+    const Result again = extract(restored.rows, restored.filterEntry.value_or(QString()), ws, {});
+    ASSERT_FALSE(again.failed()) << again.status.toStdString();
+    EXPECT_EQ(again.table, made.table);
     EXPECT_EQ(ws.tablas.size(), std::size_t{2});
 }
 
@@ -261,9 +261,9 @@ TEST(Edit, FilterWithKeptFieldsWritesTheConsoleLinePerRow)
 {
     Workspace ws;
     const tabla& source = registerTable(ws, QStringLiteral("ventas"), ventasLine());
-    const ExtractOutcome made =
+    const Result made =
         extract(panel(source, {{"a", "extract", ""}}), QStringLiteral("(df['b'] > 2)"), ws, {});
-    const EditMarks restored = continuar_groupby(editope(ws, made.corto), panel(source, {}));
+    const EditMarks restored = continuar_groupby(editope(ws, made.table), panel(source, {}));
     EXPECT_EQ(restored.result.console, QStringList(5, QStringLiteral("extract: ['a']")));
 }
 

@@ -69,12 +69,12 @@ TEST_P(Extracts, RegisteredLoggedAndReplayed)
     Workspace ws;
     const tabla& source = registerTable(ws, QStringLiteral("ventas"), ventasLine());
     QStringList inserted;
-    const ExtractOutcome out = extract(panel(source, c.marks, c.order), c.entry, ws,
+    const Result out = extract(panel(source, c.marks, c.order), c.entry, ws,
                                        [&](const NodeRequest& r) { inserted << r.parentId + u'/' + r.text; });
-    ASSERT_TRUE(out.ok) << out.status.toStdString();
-    EXPECT_EQ(out.corto, QStringLiteral("2. ventas_ext_1"));
+    ASSERT_FALSE(out.failed()) << out.status.toStdString();
+    EXPECT_EQ(out.table, QStringLiteral("2. ventas_ext_1"));
     EXPECT_EQ(inserted, QStringList{QStringLiteral("I004/2. ventas_ext_1")});
-    const tabla& r = ws.tablas.dframe(out.corto);
+    const tabla& r = ws.tablas.dframe(out.table);
     EXPECT_EQ(r.nombre, QStringLiteral("ventas_ext_1"));
     EXPECT_EQ(r.tipo, QStringLiteral("e"));
     EXPECT_EQ(r.color, 0);
@@ -83,8 +83,9 @@ TEST_P(Extracts, RegisteredLoggedAndReplayed)
     QStringList lines;
     for (const QString& l : c.lines)
         lines << fill(l);
-    EXPECT_EQ(out.lines, lines);
     EXPECT_EQ(logged(ws, QStringLiteral("ventas_ext_1")), QStringList{QStringLiteral("# Extract")} + lines);
+    EXPECT_EQ(out.show, Result::Show::Select);
+    EXPECT_EQ(out.branch, QStringLiteral("I004"));
     EXPECT_EQ(pyText(QStringLiteral("str(r.shape)"), {{QStringLiteral("r"), r.data}}), c.shape);
     EXPECT_EQ(out.status.toStdString(), c.status.toStdString());
 
@@ -175,52 +176,52 @@ TEST(Extract, SameExtractTwiceLeavesOneTable)
     const PanelRows rows = panel(source, {{"b", "asc", ""}});
     int nodes = 0;
     const NodeInserter count = [&](const NodeRequest&) { ++nodes; };
-    const ExtractOutcome first = extract(rows, QStringLiteral("(df['b'] > 5)"), ws, count);
-    const ExtractOutcome second = extract(rows, QStringLiteral("(df['b'] > 5)"), ws, count);
-    EXPECT_EQ(first.corto, second.corto);
+    const Result first = extract(rows, QStringLiteral("(df['b'] > 5)"), ws, count);
+    const Result second = extract(rows, QStringLiteral("(df['b'] > 5)"), ws, count);
+    EXPECT_EQ(first.table, second.table);
     EXPECT_EQ(ws.tablas.size(), std::size_t{2});
     EXPECT_EQ(nodes, 1);
     EXPECT_EQ(logged(ws, QStringLiteral("ventas_ext_1")).size(), 8);  // two sets under one tag
     EXPECT_TRUE(sameTable(replay(ws, {QStringLiteral("ventas"), QStringLiteral("ventas_ext_1")},
                                  QStringLiteral("ventas_ext_1")),
-                          ws.tablas.dframe(first.corto).data));
+                          ws.tablas.dframe(first.table).data));
 
     // Another filter is another extract, with the next version.
-    const ExtractOutcome third = extract(rows, QStringLiteral("(df['b'] > 6)"), ws, count);
-    EXPECT_EQ(third.corto, QStringLiteral("3. ventas_ext_2"));
+    const Result third = extract(rows, QStringLiteral("(df['b'] > 6)"), ws, count);
+    EXPECT_EQ(third.table, QStringLiteral("3. ventas_ext_2"));
     // An empty signature matches nothing: every plain copy is a new table.
     const PanelRows plain = panel(source, {});
-    EXPECT_EQ(extract(plain, QString(), ws, count).corto, QStringLiteral("4. ventas_ext_3"));
-    EXPECT_EQ(extract(plain, QString(), ws, count).corto, QStringLiteral("5. ventas_ext_4"));
+    EXPECT_EQ(extract(plain, QString(), ws, count).table, QStringLiteral("4. ventas_ext_3"));
+    EXPECT_EQ(extract(plain, QString(), ws, count).table, QStringLiteral("5. ventas_ext_4"));
 }
 
 TEST(Extract, FromAnExtractAndFromASample)
 {
     Workspace ws;
     const tabla& source = registerTable(ws, QStringLiteral("ventas"), ventasLine());
-    const ExtractOutcome first =
+    const Result first =
         extract(panel(source, {{"b", "desc", ""}}), QString(), ws, {});
-    const tabla& ext = ws.tablas.dframe(first.corto);
-    const ExtractOutcome second =
+    const tabla& ext = ws.tablas.dframe(first.table);
+    const Result second =
         extract(panel(ext, {{"a", "extract", ""}}), QStringLiteral("(df['b'] < 5)"), ws, {});
-    ASSERT_TRUE(second.ok) << second.status.toStdString();
-    EXPECT_EQ(second.corto, QStringLiteral("3. ventas_ext_2"));
-    EXPECT_EQ(ws.tablas.dframe(second.corto).nombre, QStringLiteral("ventas_ext_1_ext_2"));
+    ASSERT_FALSE(second.failed()) << second.status.toStdString();
+    EXPECT_EQ(second.table, QStringLiteral("3. ventas_ext_2"));
+    EXPECT_EQ(ws.tablas.dframe(second.table).nombre, QStringLiteral("ventas_ext_1_ext_2"));
     EXPECT_TRUE(sameTable(replay(ws, {QStringLiteral("ventas"), QStringLiteral("ventas_ext_1"),
                                       QStringLiteral("ventas_ext_2")},
                                  QStringLiteral("ventas_ext_2")),
-                          ws.tablas.dframe(second.corto).data));
+                          ws.tablas.dframe(second.table).data));
 
     // A sample keeps its source's row labels; the extract renumbers them.
     const tabla& sample = registerTable(
         ws, QStringLiteral("muestra"),
         QStringLiteral("muestra = pd.DataFrame({'a': [3, 1, 2]}, index=[7, 3, 5])"));
-    const ExtractOutcome third = extract(panel(sample, {{"a", "extract", ""}}), QString(), ws, {});
-    EXPECT_EQ(third.lines, (QStringList{QStringLiteral("muestra_ext_1 = muestra[['a']]"),
+    const Result third = extract(panel(sample, {{"a", "extract", ""}}), QString(), ws, {});
+    EXPECT_EQ(logged(ws, QStringLiteral("muestra_ext_1")).mid(1), (QStringList{QStringLiteral("muestra_ext_1 = muestra[['a']]"),
                                         QStringLiteral("muestra_ext_1 = muestra_ext_1.reset_index(drop=True)")}));
     EXPECT_TRUE(sameTable(replay(ws, {QStringLiteral("muestra"), QStringLiteral("muestra_ext_1")},
                                  QStringLiteral("muestra_ext_1")),
-                          ws.tablas.dframe(third.corto).data));
+                          ws.tablas.dframe(third.table).data));
 }
 
 TEST(Extract, FailureStages)
@@ -250,8 +251,8 @@ TEST(Extract, FailureStages)
         for (const Mark& m : c.marks)
             if (m.field == QLatin1String("zz"))
                 rows.push_back({source.corto, m.field, QStringLiteral("int64"), m.action, m.value});
-        const ExtractOutcome out = extract(rows, c.entry, ws, {});
-        EXPECT_FALSE(out.ok);
+        const Result out = extract(rows, c.entry, ws, {});
+        EXPECT_TRUE(out.failed());
         EXPECT_EQ(out.status.toStdString(), c.status.toStdString());
     }
     EXPECT_EQ(ws.tablas.size(), std::size_t{1});

@@ -107,9 +107,9 @@ TEST(Sample, MergeIndicatorIsLeftOutOfTheSampleOnly)
                            QStringLiteral("m_sample_1 = m_sample_1.sample(2)")}));
 
     // A table made from the merge result after the sample still has the indicator at replay.
-    const ExtractOutcome copy = extract(panel(merged, {}), QString(), ws, {});
-    ASSERT_TRUE(copy.ok);
-    EXPECT_EQ(replayDifference(ws, {merged.corto, copy.corto}).toStdString(), "");
+    const Result copy = extract(panel(merged, {}), QString(), ws, {});
+    ASSERT_FALSE(copy.failed());
+    EXPECT_EQ(replayDifference(ws, {merged.corto, copy.table}).toStdString(), "");
     EXPECT_EQ(fieldsOf(ws.tablas.dframe(r.table).data), QStringLiteral("['id', 'v']"));
 }
 
