@@ -31,7 +31,7 @@ Workbench::Workbench(Workspace& ws, const InstallationSettings& settings, const 
     : window_(std::make_unique<MainWindow>(ws, settings, imgDir)),
       projects_(std::make_unique<ProjectController>(*window_)),
       grid_(std::make_unique<TableGrid>(ws, *window_)),
-      analyst_(std::make_unique<AnalystController>(ws, *window_, *grid_)),
+      analyst_(std::make_unique<AnalystController>(ws, *window_)),
       imports_(std::make_unique<ImportController>(ws, *window_))
 {
     // A project store among the imported files is merged in as "Import from Project" would.

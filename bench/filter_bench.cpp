@@ -96,7 +96,7 @@ int main(int argc, char** argv)
         Workspace ws;
         MainWindow window(ws, InstallationSettings{}, QStringLiteral(TARVO_SOURCE_DIR "/img"));
         TableGrid grid(ws, window);
-        AnalystController loop(ws, window, grid);
+        AnalystController loop(ws, window);
         window.resize(1600, 900);
         window.show();
         QCoreApplication::processEvents();
@@ -145,7 +145,7 @@ int main(int argc, char** argv)
                 expression = window.entryc->text();
 
                 t.restart();
-                const FilterOutcome out = filterAndOrder(loop.overview().rows(), ws);
+                const Result out = filterAndOrder(loop.overview().rows(), ws);
                 engine.push_back(t.nsecsElapsed() / 1e6);
 
                 t.restart();

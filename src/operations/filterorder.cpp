@@ -12,14 +12,31 @@ namespace {
 const QString kRows = QStringLiteral("_tarvo_rows");
 const QString kDf = QStringLiteral("df");
 
-FilterOutcome failed(const QString& corto, const QString& status, const QString& fileLine)
+Result failed(const QString& corto, const QString& status, const QString& fileLine)
 {
-    FilterOutcome out;
-    out.kind = FilterOutcome::Kind::Failed;
-    out.corto = corto;
-    out.status = status;
-    out.statusRed = true;
-    out.fileLine = fileLine;
+    Result out = Result::fail(status, fileLine);
+    out.table = corto;
+    return out;
+}
+
+Result changed(const QString& corto, const QString& status)
+{
+    Result out = Result::ok(status);
+    out.show = Result::Show::Changed;
+    out.table = corto;
+    return out;
+}
+
+Result rowsOf(const QString& corto, Scratch& scratch, const QString& expression)
+{
+    Result out;
+    out.show = Result::Show::Rows;
+    out.table = corto;
+    out.rows = scratch.get(kRows);
+    if (!expression.isEmpty()) {
+        out.entryText = expression;
+        out.fileLine = filterLine(expression, scratch.length(kRows), scratch.length(kDf));
+    }
     return out;
 }
 
@@ -57,7 +74,7 @@ QString searchMask(const QString& frame, const QString& text)
            quoted(text) + QStringLiteral(", case=False).any(), axis=1)");
 }
 
-FilterOutcome fillDown(const PanelRow& row, tabla& table, Workspace& ws)
+Result fillDown(const PanelRow& row, tabla& table, Workspace& ws)
 {
     const QString s = table.scriptName();
     const QString line = column(s, row.field) + QStringLiteral(" = ") + column(s, row.field) +
@@ -67,31 +84,23 @@ FilterOutcome fillDown(const PanelRow& row, tabla& table, Workspace& ws)
         scratch.bind(s, table.data);
         scratch.run(line);
     } catch (const PyError& e) {
-        FilterOutcome out = failed(table.corto,
-                                   QStringLiteral("Fillna: Error en el valor ingresado - ") + e.text(), {});
-        out.kind = FilterOutcome::Kind::Refused;
-        return out;
+        return failed(table.corto, QStringLiteral("Fillna: Error en el valor ingresado - ") + e.text(), {});
     }
     ws.log.append(QStringLiteral("# Fillna"), s);
     ws.log.append(line, s);
-    FilterOutcome out;
-    out.kind = FilterOutcome::Kind::Changed;
-    out.corto = table.corto;
-    out.status = QStringLiteral("Fillna: ") + row.field + QStringLiteral(" ok!");
-    out.filled = true;
-    out.fill = true;
+    // A fill reports before the table is shown again (the grid's own text then stays).
+    Result out = changed(table.corto, QStringLiteral("Fillna: ") + row.field + QStringLiteral(" ok!"));
+    out.statusFirst = true;
     return out;
 }
 
-FilterOutcome replaceText(const PanelRow& row, tabla& table, Workspace& ws)
+Result replaceText(const PanelRow& row, tabla& table, Workspace& ws)
 {
     QString value = prepareValue(row);
     value.remove(u'\'');
     const QStringList parts = value.split(QStringLiteral(" by "));
     if (parts.size() > 2) {
-        FilterOutcome out = failed(table.corto, kReplaceUsage, {});
-        out.kind = FilterOutcome::Kind::Refused;
-        return out;
+        return failed(table.corto, kReplaceUsage, {});
     }
     const QString oldText = parts.value(0);
     const QString newText = parts.value(1);
@@ -106,16 +115,12 @@ FilterOutcome replaceText(const PanelRow& row, tabla& table, Workspace& ws)
     scratch.run(line);  // a failure is the caller's to report
     ws.log.append(QStringLiteral("# Replace"), s);
     ws.log.append(line, s);
-    FilterOutcome out;
-    out.kind = FilterOutcome::Kind::Changed;
-    out.corto = table.corto;
-    out.status = QStringLiteral("!Replace: ") + oldText + QStringLiteral(" by ") +
-                 (parts.size() == 2 ? newText : QStringLiteral("''")) + QStringLiteral(" ok!");
-    out.filled = true;
-    return out;
+    return changed(table.corto, QStringLiteral("!Replace: ") + oldText + QStringLiteral(" by ") +
+                                    (parts.size() == 2 ? newText : QStringLiteral("''")) +
+                                    QStringLiteral(" ok!"));
 }
 
-FilterOutcome filterAndOrder(const PanelRows& rows, Workspace& ws)
+Result filterAndOrder(const PanelRows& rows, Workspace& ws)
 {
     const QString corto = rows.empty() ? QString() : rows.front().tabla;
     QString errorLine = QStringLiteral("error: ");
@@ -136,8 +141,6 @@ FilterOutcome filterAndOrder(const PanelRows& rows, Workspace& ws)
         }
 
         const bool order = hasOrderRows(rows);
-        FilterOutcome out;
-        out.corto = corto;
         Scratch scratch;
         scratch.bind(kDf, table.data);
         if (built.anyFilterRow) {
@@ -152,15 +155,7 @@ FilterOutcome filterAndOrder(const PanelRows& rows, Workspace& ws)
             scratch.run(kRows + QStringLiteral(" = ") + kRows + QStringLiteral(".sort_values(") +
                         sortArguments(rows) + u')');
         selected = true;
-        out.kind = FilterOutcome::Kind::Rows;
-        out.rows = scratch.get(kRows);
-        out.kept = scratch.length(kRows);
-        out.total = scratch.length(kDf);
-        if (built.anyFilterRow) {
-            out.expression = expression;
-            out.fileLine = filterLine(expression, out.kept, out.total);
-        }
-        return out;
+        return rowsOf(corto, scratch, built.anyFilterRow ? expression : QString());
     } catch (const PyError& e) {
         return failed(corto, e.text(), errorLine + (selected ? expression : QString()));
     } catch (const std::exception& e) {
@@ -168,14 +163,13 @@ FilterOutcome filterAndOrder(const PanelRows& rows, Workspace& ws)
     }
 }
 
-FilterOutcome typedFilter(const QString& text, const tabla& table,
-                          const std::function<void(const QString&)>& progress)
+Result typedFilter(const QString& text, const tabla& table,
+                   const std::function<void(const QString&)>& progress)
 {
-    FilterOutcome out;
-    out.corto = table.corto;
     if (text.isEmpty() || text == QLatin1String("Filter...")) {
-        out.kind = FilterOutcome::Kind::Whole;
-        out.status = QStringLiteral("Enter a Condition!");
+        Result out = Result::ok(QStringLiteral("Enter a Condition!"));
+        out.show = Result::Show::Table;
+        out.table = table.corto;
         return out;
     }
     const bool expression = text.contains(QLatin1String("df["));
@@ -189,13 +183,7 @@ FilterOutcome typedFilter(const QString& text, const tabla& table,
                 progress(QStringLiteral("Filtering: '") + text + QStringLiteral("'  please wait...!"));
             scratch.run(kRows + QStringLiteral(" = df.loc[") + searchMask(kDf, text) + u']');
         }
-        out.kind = FilterOutcome::Kind::Rows;
-        out.rows = scratch.get(kRows);
-        out.kept = scratch.length(kRows);
-        out.total = scratch.length(kDf);
-        out.expression = text;
-        out.fileLine = filterLine(text, out.kept, out.total);
-        return out;
+        return rowsOf(table.corto, scratch, text);
     } catch (const PyError& e) {
         const QString status = expression
                                    ? QStringLiteral("Error in ") + text + QStringLiteral(":  ") + kConditionsHint

@@ -2,9 +2,10 @@
 // Filter and order of the shown table: the panel's marks (`filtrar`), a typed expression or
 // search text (`aplicarfiltro`), and the two marks that change a field in place (FillNA,
 // replace). These functions do the engine work and say what the window is to show; the window
-// part lives in analystloop.
+// part lives in the analyst controller.
 
 #include "core/pyref.h"
+#include "core/result.h"
 #include "operations/panelrows.h"
 
 #include <QString>
@@ -16,38 +17,23 @@ namespace tarvo {
 struct Workspace;
 struct tabla;
 
-struct FilterOutcome {
-    enum class Kind {
-        Rows,      // show `rows` (a filter result or an ordered table) through the explicit display
-        Whole,     // show the registered table as on selection
-        Changed,   // the table was changed in place (fill, replace): show it anew, rebuild the panel
-        Refused,   // nothing changed; `status` says why, in red
-        Failed,    // `status` in red, `fileLine` on label9; the grid keeps what it showed
-    };
-    Kind kind = Kind::Failed;
-    QString corto;       // the table
-    PyRef rows;
-    QString expression;  // the filter built or typed; empty when none
-    qint64 kept = 0;
-    qint64 total = 0;
-    QString status;      // label6 text; empty leaves it as it is
-    bool statusRed = false;
-    QString fileLine;    // label9 text; empty leaves it as it is
-    bool filled = false; // filtrar's result: true after a fill or a replace
-    bool fill = false;   // the change was a fill
-};
-
+// What the filter operations hand back (`Result`):
+// - Show::Rows: `rows` (a filter result or an ordered table) through the explicit display; with a
+//   filter, `entryText` holds the expression built and `fileLine` its "Filter: ..." line;
+// - Show::Table: the registered table as on selection ("Enter a Condition!");
+// - Show::Changed: the table was changed in place (fill, replace): show it anew, rebuild the panel;
+// - red: nothing changed, `status` says why and `fileLine` may say where.
 // Sort arguments of the order rows, in panel order: "by=['a', 'b'],ascending=[True, False]".
 QString sortArguments(const PanelRows& rows);
 bool hasOrderRows(const PanelRows& rows);
 
 // The engine part of `filtrar`, over the panel's rows (all of them, marked first). Fill and
 // replace change the registered table and append their lines to the log.
-FilterOutcome filterAndOrder(const PanelRows& rows, Workspace& ws);
+Result filterAndOrder(const PanelRows& rows, Workspace& ws);
 
 // The engine part of `aplicarfiltro` for the entry's text on `table`. `progress` shows the
 // "please wait" text before a search runs.
-FilterOutcome typedFilter(const QString& text, const tabla& table,
+Result typedFilter(const QString& text, const tabla& table,
                           const std::function<void(const QString&)>& progress = {});
 
 // The search of a text that is no expression: rows in which some field's text matches `text`
@@ -55,8 +41,8 @@ FilterOutcome typedFilter(const QString& text, const tabla& table,
 QString searchMask(const QString& frame, const QString& text);
 
 // Fill and replace alone, as `filtrar` runs them for one row; exposed for tests.
-FilterOutcome fillDown(const PanelRow& row, tabla& table, Workspace& ws);
-FilterOutcome replaceText(const PanelRow& row, tabla& table, Workspace& ws);
+Result fillDown(const PanelRow& row, tabla& table, Workspace& ws);
+Result replaceText(const PanelRow& row, tabla& table, Workspace& ws);
 
 inline const QString kReplaceUsage = QStringLiteral(
     "Replace: Enter two string split by space: old str SPACE new str, EX:   aaaa bbbb");

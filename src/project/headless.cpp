@@ -105,7 +105,9 @@ int runHeadless(int argc, char** argv, const std::function<InterpreterOptions()>
             rc = kRunProjectFailed;
         } else if (save) {
             loud = true;
-            if (saveWithBackup(ws, ui, name) != SaveOutcome::Saved) rc = kRunProjectFailed;
+            const Result saved = saveWithBackup(ws, ui, name);
+            console::line((saved.failed() ? QStringLiteral("❌ ") : QStringLiteral("ℹ️ ")) + saved.status);
+            if (saved.failed()) rc = kRunProjectFailed;
         }
         // Tables hold Python objects: let them go before the interpreter does.
         ws.tablas.clear();

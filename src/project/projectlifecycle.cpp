@@ -5,24 +5,19 @@
 
 namespace tarvo {
 
-SaveOutcome saveWithBackup(Workspace& ws, const ProjectUi& ui, const QString& name,
-                           const QString& folder) {
+Result saveWithBackup(Workspace& ws, const ProjectUi& ui, const QString& name,
+                      const QString& folder) {
     auto say = [&ui](const QString& text, bool failure = false) {
         if (ui.status) ui.status(text, failure);
     };
     const QString file = name + QStringLiteral(".tarvo!");
     say(QStringLiteral("Initiating Backup process... please wait"));
-    if (guardar_proyecto(ws, ui, name + QStringLiteral("bkp"), folder) != 1) {
-        say(QStringLiteral("¡Backup NOT saved ") + file, true);
-        return SaveOutcome::BackupFailed;
-    }
+    if (guardar_proyecto(ws, ui, name + QStringLiteral("bkp"), folder) != 1)
+        return Result::fail(QStringLiteral("¡Backup NOT saved ") + file);
     say(QStringLiteral("Initiating Save process... please wait"));
-    if (guardar_proyecto(ws, ui, name, folder) != 1) {
-        say(QStringLiteral("¡Project NOT saved ") + file, true);
-        return SaveOutcome::MainFailed;
-    }
-    say(QStringLiteral("¡Project saved successfully ") + file);
-    return SaveOutcome::Saved;
+    if (guardar_proyecto(ws, ui, name, folder) != 1)
+        return Result::fail(QStringLiteral("¡Project NOT saved ") + file);
+    return Result::ok(QStringLiteral("¡Project saved successfully ") + file);
 }
 
 void resetWorkspace(Workspace& ws) {

@@ -20,18 +20,8 @@
 
 namespace tarvo {
 
-AnalystController::AnalystController(Workspace& ws, MainWindow& window, TableGrid& grid)
-    : AnalystController(ws, window,
-                  Display{[&grid](const QString& corto) { grid.mostrardatos2(corto, 0); },
-                          [&grid](const QString& corto, const PyRef& rows) {
-                              grid.current_filter = 1;
-                              grid.mostrardatos(corto, rows, 0);
-                          }})
-{
-}
-
-AnalystController::AnalystController(Workspace& ws, MainWindow& window, Display display)
-    : ws_(ws), win_(window), display_(std::move(display))
+AnalystController::AnalystController(Workspace& ws, MainWindow& window)
+    : ws_(ws), win_(window)
 {
     overview_ = new FieldOverview(window, ws, this);
     overview_->runFilter = [this] { filtrar(); };
@@ -96,41 +86,19 @@ bool AnalystController::filtrar()
     else
         win_.search_entry->setText(QString());
 
-    const FilterOutcome out = filterAndOrder(overview_->rows(), ws_);
-    switch (out.kind) {
-    case FilterOutcome::Kind::Rows:
-        if (!out.expression.isEmpty()) {
-            win_.entryc->setText(out.expression);
-            setTextColour(win_.entryc, QStringLiteral("black"));
-            win_.setFileInfo(out.fileLine);
-        }
-        if (display_.showRows)
-            display_.showRows(out.corto, out.rows);
-        if (!out.expression.isEmpty()) {
-            win_.setStatus(win_.label6->text());
-            habilitar(win_.btne);
-            habilitar(win_.btnorder);
-        }
-        return false;
-    case FilterOutcome::Kind::Changed:
-        // A fill reports before the table is shown again, a replace after.
-        if (out.fill)
-            win_.setStatus(out.status);
-        if (display_.showTable)
-            display_.showTable(out.corto);
-        overview_->mostrarCompa2(out.corto);
-        if (!out.fill)
-            win_.setStatus(out.status);
-        return true;
-    case FilterOutcome::Kind::Whole:
-    case FilterOutcome::Kind::Refused:
-    case FilterOutcome::Kind::Failed:
-        break;
+    const Result out = filterAndOrder(overview_->rows(), ws_);
+    if (out.show == Result::Show::Rows && !out.entryText.isEmpty()) {
+        win_.entryc->setText(out.entryText);
+        setTextColour(win_.entryc, QStringLiteral("black"));
     }
-    win_.setStatus(out.status, true);
-    if (!out.fileLine.isEmpty())
-        win_.setFileInfo(out.fileLine);
-    return false;
+    win_.showResult(out);
+    if (out.show == Result::Show::Rows && !out.entryText.isEmpty()) {
+        win_.setStatus(win_.label6->text());
+        habilitar(win_.btne);
+        habilitar(win_.btnorder);
+    }
+    // True after a fill or a replace.
+    return out.show == Result::Show::Changed;
 }
 
 void AnalystController::aplicarfiltro()
@@ -143,24 +111,11 @@ void AnalystController::aplicarfiltro()
         win_.setStatus(QString::fromUtf8(e.what()), true);
         return;
     }
-    const FilterOutcome out =
+    const Result out =
         typedFilter(text, *table, [this](const QString& progress) { win_.setStatus(progress); });
-    switch (out.kind) {
-    case FilterOutcome::Kind::Rows:
-        win_.setFileInfo(out.fileLine);
-        if (display_.showRows)
-            display_.showRows(out.corto, out.rows);
-        break;
-    case FilterOutcome::Kind::Whole:
-        if (display_.showTable)
-            display_.showTable(out.corto);
-        win_.setStatus(out.status);
-        break;
-    default:
-        win_.setStatus(out.status, true);
-        win_.setFileInfo(out.fileLine);
+    win_.showResult(out);
+    if (out.failed())
         return;
-    }
     win_.setStatus(win_.label6->text());
     habilitar(win_.btne);
     habilitar(win_.btnorder);

@@ -18,21 +18,13 @@ namespace tarvo {
 class FieldOverview;
 class MainWindow;
 class TableGrid;
-struct FilterOutcome;
 struct Workspace;
 
 class AnalystController : public QObject {
     Q_OBJECT
 public:
-    // How results reach the grid.
-    struct Display {
-        std::function<void(const QString& corto)> showTable;  // plain display from the first page
-        // A filter result from the first page; paging then goes through these rows.
-        std::function<void(const QString& corto, const PyRef& rows)> showRows;
-    };
-
-    AnalystController(Workspace& ws, MainWindow& window, TableGrid& grid);
-    AnalystController(Workspace& ws, MainWindow& window, Display display);
+    // Results reach the grid through the window's `rowsShown`/`tableShown`.
+    AnalystController(Workspace& ws, MainWindow& window);
     ~AnalystController() override;
 
     FieldOverview& overview() { return *overview_; }
@@ -62,7 +54,6 @@ private:
 
     Workspace& ws_;
     MainWindow& win_;
-    Display display_;
     FieldOverview* overview_ = nullptr;
     QObject* returnPressedIn_ = nullptr;  // the entry that saw the Return being pressed
 };

@@ -100,7 +100,7 @@ void ProjectController::save_proyecto(const QString& mode) {
         }
         cambiar_directorio_por_archivo(path);
         const BusyCursor busy;
-        saveWithBackup(ws_, ui(), projectNameFromPath(path));
+        w_.showResult(saveWithBackup(ws_, ui(), projectNameFromPath(path)));
     } catch (const std::exception& e) {
         const QString text = failureText(e);
         console::line(text);

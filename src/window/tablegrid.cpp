@@ -56,7 +56,10 @@ TableGrid::TableGrid(Workspace& ws, MainWindow& window, QObject* parent)
     connect(&win_, &MainWindow::tableShown, this, [this](const QString& c) { mostrardatos2(c, 0); });
     connect(&win_, &MainWindow::filterReset, this, [this] { resetFilter(); });
     connect(&win_, &MainWindow::rowsShown, this,
-            [this](const QString& c, const PyRef& rows) { mostrardatos(c, rows, 0); });
+            [this](const QString& c, const PyRef& rows) {
+                current_filter = 1;  // paging now goes through these rows
+                mostrardatos(c, rows, 0);
+            });
     // The pager buttons said "not available" until now.
     win_.bind(Command::PrevPage, this, [this] { pagina_anterior(); });
     win_.bind(Command::NextPage, this, [this] { pagina_siguiente(); });

@@ -39,10 +39,9 @@ TEST_P(Kept, RowsAndOrder)
     const KeptCase& c = GetParam();
     Workspace ws;
     const tabla& t = registerTable(ws, QStringLiteral("ventas"), ventasLine());
-    const FilterOutcome out = filterAndOrder(panel(t, c.marks, c.order), ws);
-    ASSERT_EQ(out.kind, FilterOutcome::Kind::Rows) << out.status.toStdString();
+    const Result out = filterAndOrder(panel(t, c.marks, c.order), ws);
+    ASSERT_EQ(out.show, Result::Show::Rows) << out.status.toStdString();
     EXPECT_EQ(labels(out.rows).toStdString(), c.labels);
-    EXPECT_EQ(out.total, 10);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -71,8 +70,8 @@ TEST(FilterOrder, ExpressionAndStatusLine)
 {
     Workspace ws;
     const tabla& t = registerTable(ws, QStringLiteral("ventas"), ventasLine());
-    const FilterOutcome out = filterAndOrder(panel(t, {{"b", "==", "5"}}), ws);
-    EXPECT_EQ(out.expression, QStringLiteral("(df['b'] == 5)"));
+    const Result out = filterAndOrder(panel(t, {{"b", "==", "5"}}), ws);
+    EXPECT_EQ(out.entryText, QStringLiteral("(df['b'] == 5)"));
     EXPECT_EQ(out.fileLine, QStringLiteral("Filter: (df['b'] == 5)          (2 of 10 records)"));
     EXPECT_EQ(ws.log.size(), std::size_t{2});  // a filter writes no line
 }
@@ -95,9 +94,9 @@ TEST(FilterOrder, Failures)
         {{{"a", "find", "a\\"}}, QStringLiteral(""), QStringLiteral("error: ")},
     };
     for (const Case& c : cases) {
-        const FilterOutcome out = filterAndOrder(panel(t, c.marks), ws);
-        EXPECT_EQ(out.kind, FilterOutcome::Kind::Failed);
-        EXPECT_TRUE(out.statusRed);
+        const Result out = filterAndOrder(panel(t, c.marks), ws);
+        EXPECT_EQ(out.show, Result::Show::Nothing);
+        EXPECT_TRUE(out.failed());
         if (!c.status.isEmpty())
             EXPECT_EQ(out.status.toStdString(), c.status.toStdString());
         EXPECT_EQ(out.fileLine.toStdString(), c.fileLine.toStdString());
@@ -106,7 +105,7 @@ TEST(FilterOrder, Failures)
     PanelRows rows = panel(t, {{"b", ">", "5"}, {"a", "asc", ""}});
     rows[0].field = QStringLiteral("gone");
     rows[0].action = QStringLiteral("asc");
-    const FilterOutcome gone = filterAndOrder(rows, ws);
+    const Result gone = filterAndOrder(rows, ws);
     EXPECT_EQ(gone.status, QStringLiteral("KeyError: 'gone'"));
     EXPECT_EQ(gone.fileLine, QStringLiteral("error: "));
 }
@@ -118,7 +117,7 @@ TEST(FilterOrder, TypedExpressionAndSearch)
     QStringList progress;
     auto note = [&](const QString& p) { progress << p; };
 
-    FilterOutcome out = typedFilter(QStringLiteral("(df['b'] > 3) | (df['a'] == 'x')"), t, note);
+    Result out = typedFilter(QStringLiteral("(df['b'] > 3) | (df['a'] == 'x')"), t, note);
     EXPECT_EQ(labels(out.rows), QStringLiteral("[0, 1, 2, 4, 5, 7, 8, 9]"));
     EXPECT_EQ(out.fileLine,
               QStringLiteral("Filter: (df['b'] > 3) | (df['a'] == 'x')          (8 of 10 records)"));
@@ -132,7 +131,7 @@ TEST(FilterOrder, TypedExpressionAndSearch)
     EXPECT_EQ(labels(out.rows), QStringLiteral("[7, 8]"));
 
     out = typedFilter(QStringLiteral("Filter..."), t, note);
-    EXPECT_EQ(out.kind, FilterOutcome::Kind::Whole);
+    EXPECT_EQ(out.show, Result::Show::Table);
     EXPECT_EQ(out.status, QStringLiteral("Enter a Condition!"));
 
     out = typedFilter(QStringLiteral("(df['zz'] > 1)"), t, note);
@@ -171,9 +170,9 @@ TEST(FilterOrder, FillKeepsALeadingMissingValueAndLogsTwoLines)
                                             "'c': [None, 1.0, None, 3.0]})"));
     const PyRef before = t.data;
     for (const char* field : {"a", "c"}) {
-        const FilterOutcome out = filterAndOrder(panel(t, {{field, "FillNA", ""}}), ws);
-        EXPECT_EQ(out.kind, FilterOutcome::Kind::Changed);
-        EXPECT_TRUE(out.filled);
+        const Result out = filterAndOrder(panel(t, {{field, "FillNA", ""}}), ws);
+        EXPECT_EQ(out.show, Result::Show::Changed);
+        EXPECT_TRUE(out.statusFirst);  // a fill reports before the table shows
         EXPECT_EQ(out.status, QStringLiteral("Fillna: %1 ok!").arg(QLatin1String(field)));
     }
     EXPECT_TRUE(t.data.sameObject(before));  // changed in place
@@ -193,9 +192,9 @@ TEST(FilterOrder, FillFailureIsReported)
     tabla& t = registerTable(ws, QStringLiteral("ventas"), ventasLine());
     PanelRows rows = panel(t, {{"a", "FillNA", ""}});
     rows[0].field = QStringLiteral("gone");
-    const FilterOutcome out = filterAndOrder(rows, ws);
-    EXPECT_EQ(out.kind, FilterOutcome::Kind::Refused);
-    EXPECT_FALSE(out.filled);
+    const Result out = filterAndOrder(rows, ws);
+    EXPECT_EQ(out.show, Result::Show::Nothing);
+    EXPECT_TRUE(out.failed());
     EXPECT_EQ(out.status, QStringLiteral("Fillna: Error en el valor ingresado - KeyError: 'gone'"));
     EXPECT_EQ(ws.log.size(), std::size_t{2});
 }
@@ -204,7 +203,7 @@ TEST(FilterOrder, ReplaceWithOneTwoAndThreeParts)
 {
     struct Case {
         QString value;
-        FilterOutcome::Kind kind;
+        Result::Show kind;
         QString status;
         QString after;
         QString line;
@@ -212,20 +211,20 @@ TEST(FilterOrder, ReplaceWithOneTwoAndThreeParts)
     const QString source = QStringLiteral(
         "ventas = pd.DataFrame({'a': ['a.b', 'xa.bx', None, 'pdf', 5], 'b': [1, 2, 3, 4, 5]})");
     const Case cases[] = {
-        {QStringLiteral("'a.b' by 'Z'"), FilterOutcome::Kind::Changed,
+        {QStringLiteral("'a.b' by 'Z'"), Result::Show::Changed,
          QStringLiteral("!Replace: a.b by Z ok!"), QStringLiteral("['Z', 'xZx', None, 'pdf', nan]"),
          QStringLiteral("ventas['a'] = ventas['a'].str.replace('a.b','Z', regex=False)")},
-        {QStringLiteral("pdf"), FilterOutcome::Kind::Changed, QStringLiteral("!Replace: pdf by '' ok!"),
+        {QStringLiteral("pdf"), Result::Show::Changed, QStringLiteral("!Replace: pdf by '' ok!"),
          QStringLiteral("['a.b', 'xa.bx', None, '', nan]"),
          QStringLiteral("ventas['a'] = ventas['a'].str.replace('pdf','', regex=False)")},
-        {QStringLiteral("'a' by 'b' by 'c'"), FilterOutcome::Kind::Refused, kReplaceUsage,
+        {QStringLiteral("'a' by 'b' by 'c'"), Result::Show::Nothing, kReplaceUsage,
          QStringLiteral("['a.b', 'xa.bx', None, 'pdf', 5]"), QString()},
     };
     for (const Case& c : cases) {
         Workspace ws;
         tabla& t = registerTable(ws, QStringLiteral("ventas"), source);
-        const FilterOutcome out = filterAndOrder(panel(t, {{"a", "replace", c.value}}), ws);
-        EXPECT_EQ(out.kind, c.kind);
+        const Result out = filterAndOrder(panel(t, {{"a", "replace", c.value}}), ws);
+        EXPECT_EQ(out.show, c.kind);
         EXPECT_EQ(out.status, c.status);
         EXPECT_EQ(column(t.data, QStringLiteral("a")), c.after);
         if (c.line.isEmpty()) {

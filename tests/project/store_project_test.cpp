@@ -208,10 +208,11 @@ TEST_F(StoreProject, TextColumnIsObjectInTheBackupAndStringInTheMainStore) {
     addTable(ws, QStringLiteral("ventas"),
              QStringLiteral("df = pd.DataFrame({'name': ['a', 'b'], 'n': [1, 2]})"));
     Shown s;
-    ASSERT_EQ(saveWithBackup(ws, ui(s), QStringLiteral("p"), tmp.path()), SaveOutcome::Saved);
+    const Result saved = saveWithBackup(ws, ui(s), QStringLiteral("p"), tmp.path());
+    ASSERT_FALSE(saved.failed());
     EXPECT_EQ(s.status, (QStringList{"Initiating Backup process... please wait",
-                                     "Initiating Save process... please wait",
-                                     "¡Project saved successfully p.tarvo!"}));
+                                     "Initiating Save process... please wait"}));
+    EXPECT_EQ(saved.status, QStringLiteral("¡Project saved successfully p.tarvo!"));
     const auto backup = key(path(QStringLiteral("pbkp.tarvo")), QStringLiteral("xyzcampos"));
     const auto main = key(path(QStringLiteral("p.tarvo")), QStringLiteral("xyzcampos"));
     EXPECT_EQ(backup.cells[0].mid(0, 2), (QStringList{"name", "n"}));

@@ -1,4 +1,5 @@
 // `tarvo --run PROJECT.tarvo [--save]`: the program without a window, as a scheduler runs it.
+#include "support/testengine.h"
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -76,11 +77,7 @@ class TestProjectHeadless : public QObject {
 
 private Q_SLOTS:
     void initTestCase() {
-        InterpreterOptions options;
-        options.extraPaths << QStringLiteral(TARVO_SOURCE_DIR "/python");
-        py = std::make_unique<Interpreter>(options);
-        py->loadDataLibraries();
-        installParquetEngine();
+        py = testing::startTestEngine(true);
         if (project(QStringLiteral("probe"), false).isEmpty())
             QSKIP("no Parquet engine in the interpreter yet");
     }

@@ -1,5 +1,6 @@
 // The analyst's loop in the real window with the real grid: typed filters and searches, the
 // suggestion lists, fill from the panel, and Extract registering and showing its table.
+#include "support/testengine.h"
 #include "core/console.h"
 #include "window/controlstate.h"
 #include "window/hintentry.h"
@@ -64,16 +65,13 @@ class TestAnalystLoop : public QObject {
 
 private Q_SLOTS:
     void initTestCase() {
-        InterpreterOptions options;
-        options.extraPaths << QStringLiteral(TARVO_SOURCE_DIR "/python");
-        py = std::make_unique<Interpreter>(options);
-        py->loadDataLibraries();
+        py = testing::startTestEngine();
     }
     void init() {
         ws = std::make_unique<Workspace>();
         w = std::make_unique<MainWindow>(*ws, InstallationSettings{}, QStringLiteral(TARVO_SOURCE_DIR "/img"));
         grid = std::make_unique<TableGrid>(*ws, *w);
-        loop = std::make_unique<AnalystController>(*ws, *w, *grid);
+        loop = std::make_unique<AnalystController>(*ws, *w);
         w->resize(1400, 900);
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));

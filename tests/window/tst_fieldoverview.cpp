@@ -1,5 +1,6 @@
 // The field overview panel in the real window: build, menu, choosing actions, the in-place
 // editor, search with marked-first order, the concat toggle.
+#include "support/testengine.h"
 #include "core/console.h"
 #include "window/hintentry.h"
 #include "core/interpreter.h"
@@ -49,6 +50,7 @@ class TestFieldOverview : public QObject {
         const QString corto =
             ws->tablas.registerByName(std::move(t), [] { return 1; }, node, w->nodeInserter()).record->corto;
         w->expandir_y_seleccionar_rama(QStringLiteral("I001"), corto);
+        shown.clear();  // what the selection showed; the tests look at what comes after
     }
     void selectFixture() {
         select(QStringLiteral("ventas"),
@@ -75,10 +77,7 @@ class TestFieldOverview : public QObject {
 
 private Q_SLOTS:
     void initTestCase() {
-        InterpreterOptions options;
-        options.extraPaths << QStringLiteral(TARVO_SOURCE_DIR "/python");
-        py = std::make_unique<Interpreter>(options);
-        py->loadDataLibraries();
+        py = testing::startTestEngine();
     }
     void init() {
         ws = std::make_unique<Workspace>();
@@ -87,17 +86,17 @@ private Q_SLOTS:
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));
         shown.clear();
-        AnalystController::Display display;
-        display.showTable = [this](const QString& c) { shown << QStringLiteral("table:") + c; };
-        display.showRows = [this](const QString& c, const PyRef& rows) {
+        connect(w.get(), &MainWindow::tableShown, this,
+                [this](const QString& c) { shown << QStringLiteral("table:") + c; });
+        connect(w.get(), &MainWindow::rowsShown, this, [this](const QString& c, const PyRef& rows) {
             shown << QStringLiteral("rows:") + c + u':' +
                          py->str(py->eval(QStringLiteral("len(r)"), [&] {
                              const Namespace ns = py->freshNamespace();
                              py->set(ns, QStringLiteral("r"), rows);
                              return ns;
                          }()));
-        };
-        loop = std::make_unique<AnalystController>(*ws, *w, display);
+        });
+        loop = std::make_unique<AnalystController>(*ws, *w);
     }
     void cleanup() {
         loop.reset();

@@ -1,5 +1,6 @@
 // The file import in the real window: the settings panel and its placeholders, the entry points
 // of "File Upload...", what the window shows after an import, a cancelled dialog and failures.
+#include "support/testengine.h"
 #include <QAction>
 #include <QCheckBox>
 #include <QDir>
@@ -75,10 +76,7 @@ private:
 
 private Q_SLOTS:
     void initTestCase() {
-        InterpreterOptions options;
-        options.extraPaths << QStringLiteral(TARVO_SOURCE_DIR "/python");
-        py = std::make_unique<Interpreter>(options);
-        py->loadDataLibraries();
+        py = testing::startTestEngine();
         savedCwd = QDir::currentPath();
     }
 

@@ -1,6 +1,7 @@
 // The project commands in the window: Save with its dialog and backup, Save Project as...,
 // New Project, reopening a store handed over by the file import, Run after reopening, and
 // Import from Project... with its selection window.
+#include "support/testengine.h"
 #include <QAction>
 #include <QDialog>
 #include <QDir>
@@ -99,11 +100,7 @@ class TestProjectLifecycle : public QObject {
 
 private Q_SLOTS:
     void initTestCase() {
-        InterpreterOptions options;
-        options.extraPaths << QStringLiteral(TARVO_SOURCE_DIR "/python");
-        py = std::make_unique<Interpreter>(options);
-        py->loadDataLibraries();
-        installParquetEngine();
+        py = testing::startTestEngine(true);
         originalDir = QDir::currentPath();
         QTemporaryDir probe;
         const Namespace ns = py->freshNamespace();

@@ -1,4 +1,5 @@
 // The table grid in the real window: paging, status texts, legend, the two displays' abilities.
+#include "support/testengine.h"
 #include <QAbstractButton>
 #include <QClipboard>
 #include <QComboBox>
@@ -61,10 +62,7 @@ private:
 
 private Q_SLOTS:
     void initTestCase() {
-        InterpreterOptions options;
-        options.extraPaths << QStringLiteral(TARVO_SOURCE_DIR "/python");
-        py = std::make_unique<Interpreter>(options);
-        py->loadDataLibraries();
+        py = testing::startTestEngine();
     }
 
     void cleanupTestCase() { py.reset(); }
