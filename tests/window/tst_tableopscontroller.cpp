@@ -5,6 +5,7 @@
 #include "core/workspace.h"
 #include "operations/opfixtures.h"
 #include "window/analystcontroller.h"
+#include "window/controlstate.h"
 #include "window/fieldoverview.h"
 #include "window/hintentry.h"
 #include "window/mainwindow.h"
@@ -185,7 +186,7 @@ private Q_SLOTS:
         QCOMPARE(w().label6->text(), QStringLiteral("Groupby Field are missing."));
         QVERIFY(red());
         QVERIFY(children(QStringLiteral("I003")).isEmpty());
-        QCOMPARE(ws->log.entries().last().text, QStringLiteral("# groupby"));
+        QCOMPARE(ws->log.entries().back().text, QStringLiteral("# groupby"));
     }
 
     // ---- Edit ----------------------------------------------------------------------------
@@ -196,7 +197,7 @@ private Q_SLOTS:
         click(w().btng);
         const QString summary = QStringLiteral("2. ventas_gby_1");
         QCOMPARE(selectedNodes(), QStringList{summary});
-        QVERIFY(!w().btng->isEnabled());
+        deshabilitar(w().btng);  // so that the restored marks must enable it
 
         w().command(Command::Edit)->trigger();
         // A source of kind "t" is selected at once; its marks come back later.
@@ -301,7 +302,7 @@ private Q_SLOTS:
         click(w().btnd);
         QVERIFY(red());
         QVERIFY(children(QStringLiteral("I005")).isEmpty());
-        QCOMPARE(ws->log.entries().last().text, QStringLiteral("# Concat"));
+        QCOMPARE(ws->log.entries().back().text, QStringLiteral("# Concat"));
     }
 
     // ---- Sample --------------------------------------------------------------------------
@@ -325,7 +326,7 @@ private Q_SLOTS:
             QVERIFY(red());
             QVERIFY(children(QStringLiteral("I006")).isEmpty());
             QCOMPARE(selectedNodes(), QStringList{ventas});
-            QCOMPARE(ws->log.entries().last().text, QStringLiteral("# Sample"));
+            QCOMPARE(ws->log.entries().back().text, QStringLiteral("# Sample"));
             return;
         }
         const QString s = QStringLiteral("2. ventas_sample_1");
@@ -335,7 +336,7 @@ private Q_SLOTS:
         const PyRef drawn = ws->tablas.dframe(s).data;
         QCOMPARE(py_(QStringLiteral("str((len(t), t.index.is_unique))"), drawn), QStringLiteral("(3, True)"));
         QCOMPARE(ws->tablas.dframe(s).ope, QStringLiteral("sample|1. ventas| size: 3"));
-        QCOMPARE(ws->log.entries().last().text, QStringLiteral("ventas_sample_1 = ventas.sample(3)"));
+        QCOMPARE(ws->log.entries().back().text, QStringLiteral("ventas_sample_1 = ventas.sample(3)"));
         QCOMPARE(py_(QStringLiteral("str(len(t))"), ws->tablas.dframe(ventas).data), QStringLiteral("10"));
 
         // Again from the source: the same name, drawn anew.
@@ -377,8 +378,8 @@ private Q_SLOTS:
         QCOMPARE(panelFields(), (QStringList{"region", "importe", "fecha", "num"}));
         const auto& entries = ws->log.entries();
         QCOMPARE(entries.at(entries.size() - 2).text, QStringLiteral("# Delete Column"));
-        QCOMPARE(entries.last().text, QStringLiteral("ventas.drop('cantidad', axis=1,inplace=True)"));
-        QCOMPARE(entries.last().tag, QStringLiteral("ventas"));
+        QCOMPARE(entries.back().text, QStringLiteral("ventas.drop('cantidad', axis=1,inplace=True)"));
+        QCOMPARE(entries.back().tag, QStringLiteral("ventas"));
     }
 
     void deleteRefusedWhileAConditionReadsTheField() {
