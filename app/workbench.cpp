@@ -7,6 +7,7 @@
 #include "window/mainwindow.h"
 #include "window/projectcontroller.h"
 #include "window/tablegrid.h"
+#include "window/tableopscontroller.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -32,7 +33,8 @@ Workbench::Workbench(Workspace& ws, const InstallationSettings& settings, const 
       projects_(std::make_unique<ProjectController>(*window_)),
       grid_(std::make_unique<TableGrid>(ws, *window_)),
       analyst_(std::make_unique<AnalystController>(ws, *window_)),
-      imports_(std::make_unique<ImportController>(ws, *window_))
+      imports_(std::make_unique<ImportController>(ws, *window_)),
+      tableOps_(std::make_unique<TableOpsController>(ws, *window_, analyst_->overview()))
 {
     // A project store among the imported files is merged in as "Import from Project" would.
     imports_->openProject = [this](const QString& path) { return projects_->openProject(path); };
@@ -40,6 +42,7 @@ Workbench::Workbench(Workspace& ws, const InstallationSettings& settings, const 
 
 Workbench::~Workbench()
 {
+    tableOps_.reset();
     imports_.reset();
     analyst_.reset();
     grid_.reset();

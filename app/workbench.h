@@ -15,6 +15,7 @@ class ImportController;
 class MainWindow;
 class ProjectController;
 class TableGrid;
+class TableOpsController;
 struct InstallationSettings;
 struct Workspace;
 
@@ -34,6 +35,7 @@ public:
     AnalystController& analyst() { return *analyst_; }
     ImportController& imports() { return *imports_; }
     ProjectController& projects() { return *projects_; }
+    TableOpsController& tableOps() { return *tableOps_; }
 
 private:
     // Controllers go before the window they are bound to.
@@ -42,6 +44,7 @@ private:
     std::unique_ptr<TableGrid> grid_;
     std::unique_ptr<AnalystController> analyst_;
     std::unique_ptr<ImportController> imports_;
+    std::unique_ptr<TableOpsController> tableOps_;
 };
 
 }  // namespace tarvo

@@ -8,6 +8,7 @@
 #include "core/registry.h"
 #include "core/result.h"
 #include "core/settings.h"
+#include "operations/sample.h"  // kSampleHint, the sample-size entry's placeholder
 
 #include <QList>
 #include <QPoint>
@@ -44,7 +45,6 @@ inline constexpr int kNodeIdRole = Qt::UserRole;
 inline constexpr int kNodeTagRole = Qt::UserRole + 1;
 
 inline const QString kSearchHint = QStringLiteral("🔍 Search");
-inline const QString kSampleHint = QStringLiteral("sample size");
 inline const QString kPromptStart = QStringLiteral("Select one or more tables and order something...");
 inline const QString kProjectNameStart = QStringLiteral("Project-Name");
 
