@@ -13,6 +13,7 @@ namespace tarvo {
 class AnalystController;
 class ImportController;
 class MainWindow;
+class MergeController;
 class ProjectController;
 class TableGrid;
 struct InstallationSettings;
@@ -34,6 +35,7 @@ public:
     AnalystController& analyst() { return *analyst_; }
     ImportController& imports() { return *imports_; }
     ProjectController& projects() { return *projects_; }
+    MergeController& merges() { return *merges_; }
 
 private:
     // Controllers go before the window they are bound to.
@@ -42,6 +44,7 @@ private:
     std::unique_ptr<TableGrid> grid_;
     std::unique_ptr<AnalystController> analyst_;
     std::unique_ptr<ImportController> imports_;
+    std::unique_ptr<MergeController> merges_;
 };
 
 }  // namespace tarvo
