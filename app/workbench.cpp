@@ -5,6 +5,7 @@
 #include "window/analystcontroller.h"
 #include "window/importcontroller.h"
 #include "window/mainwindow.h"
+#include "window/mergecontroller.h"
 #include "window/projectcontroller.h"
 #include "window/tablegrid.h"
 #include "window/tableopscontroller.h"
@@ -35,6 +36,7 @@ Workbench::Workbench(Workspace& ws, const InstallationSettings& settings, const 
       analyst_(std::make_unique<AnalystController>(ws, *window_)),
       imports_(std::make_unique<ImportController>(ws, *window_)),
       tableOps_(std::make_unique<TableOpsController>(ws, *window_, analyst_->overview()))
+      merges_(std::make_unique<MergeController>(ws, *window_))
 {
     // A project store among the imported files is merged in as "Import from Project" would.
     imports_->openProject = [this](const QString& path) { return projects_->openProject(path); };
@@ -43,6 +45,7 @@ Workbench::Workbench(Workspace& ws, const InstallationSettings& settings, const 
 Workbench::~Workbench()
 {
     tableOps_.reset();
+    merges_.reset();
     imports_.reset();
     analyst_.reset();
     grid_.reset();

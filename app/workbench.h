@@ -13,6 +13,7 @@ namespace tarvo {
 class AnalystController;
 class ImportController;
 class MainWindow;
+class MergeController;
 class ProjectController;
 class TableGrid;
 class TableOpsController;
@@ -36,6 +37,7 @@ public:
     ImportController& imports() { return *imports_; }
     ProjectController& projects() { return *projects_; }
     TableOpsController& tableOps() { return *tableOps_; }
+    MergeController& merges() { return *merges_; }
 
 private:
     // Controllers go before the window they are bound to.
@@ -45,6 +47,7 @@ private:
     std::unique_ptr<AnalystController> analyst_;
     std::unique_ptr<ImportController> imports_;
     std::unique_ptr<TableOpsController> tableOps_;
+    std::unique_ptr<MergeController> merges_;
 };
 
 }  // namespace tarvo
