@@ -5,8 +5,10 @@
 #include "window/analystcontroller.h"
 #include "window/importcontroller.h"
 #include "window/mainwindow.h"
+#include "window/newfieldcontroller.h"
 #include "window/projectcontroller.h"
 #include "window/tablegrid.h"
+#include "window/treemenucontroller.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -32,7 +34,9 @@ Workbench::Workbench(Workspace& ws, const InstallationSettings& settings, const 
       projects_(std::make_unique<ProjectController>(*window_)),
       grid_(std::make_unique<TableGrid>(ws, *window_)),
       analyst_(std::make_unique<AnalystController>(ws, *window_, *grid_)),
-      imports_(std::make_unique<ImportController>(ws, *window_))
+      imports_(std::make_unique<ImportController>(ws, *window_)),
+      newFields_(std::make_unique<NewFieldController>(ws, *window_, *analyst_)),
+      treeMenu_(std::make_unique<TreeMenuController>(ws, *window_))
 {
     // A project store among the imported files is merged in as "Import from Project" would.
     imports_->openProject = [this](const QString& path) { return projects_->openProject(path); };
@@ -40,6 +44,8 @@ Workbench::Workbench(Workspace& ws, const InstallationSettings& settings, const 
 
 Workbench::~Workbench()
 {
+    treeMenu_.reset();
+    newFields_.reset();
     imports_.reset();
     analyst_.reset();
     grid_.reset();

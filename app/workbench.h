@@ -13,8 +13,10 @@ namespace tarvo {
 class AnalystController;
 class ImportController;
 class MainWindow;
+class NewFieldController;
 class ProjectController;
 class TableGrid;
+class TreeMenuController;
 struct InstallationSettings;
 struct Workspace;
 
@@ -34,6 +36,8 @@ public:
     AnalystController& analyst() { return *analyst_; }
     ImportController& imports() { return *imports_; }
     ProjectController& projects() { return *projects_; }
+    NewFieldController& newFields() { return *newFields_; }
+    TreeMenuController& treeMenu() { return *treeMenu_; }
 
 private:
     // Controllers go before the window they are bound to.
@@ -42,6 +46,8 @@ private:
     std::unique_ptr<TableGrid> grid_;
     std::unique_ptr<AnalystController> analyst_;
     std::unique_ptr<ImportController> imports_;
+    std::unique_ptr<NewFieldController> newFields_;
+    std::unique_ptr<TreeMenuController> treeMenu_;
 };
 
 }  // namespace tarvo
