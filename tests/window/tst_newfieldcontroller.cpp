@@ -65,6 +65,9 @@ class TestNewFieldController : public QObject {
     void newField(const QString& name, const QString& value, const QString& condition = {}) {
         if (condition.isEmpty()) {
             w().btnn->click();
+            // New Field mode keeps the condition entry: the user empties it.
+            type(w().entryc, QString());
+            leave(w().entryc);
         } else {
             w().btnc->click();
             type(w().entryc, condition);

@@ -327,8 +327,10 @@ private Q_SLOTS:
         QTRY_VERIFY(!menu().moveForm());
         QCOMPARE(childTexts(node(QStringLiteral("I002"))), QStringList{QStringLiteral("3. ventas_clientes")});
 
-        // Out of a folder with "Restore".
-        choose(child(sub->data(0, kNodeIdRole).toString(), QStringLiteral("1. ventas")), QStringLiteral("Restore"));
+        // Out of a folder with "Restore", which the menu offers only once the bin was visited.
+        QTreeWidgetItem* inFolder = child(sub->data(0, kNodeIdRole).toString(), QStringLiteral("1. ventas"));
+        QCOMPARE(entryTexts(rightClick(inFolder)), generalTexts(false));
+        w().command(Command::Restore)->trigger();
         QCOMPARE(ws->tablas.dframe(QStringLiteral("1. ventas")).tipo, QStringLiteral("t"));
         QVERIFY(child(QStringLiteral("I001"), QStringLiteral("1. ventas")));
     }
