@@ -156,7 +156,7 @@ void NewFieldController::habilitarncond()
 // ---------------------------------------------------------------------------------------------
 // The conditions list
 
-void NewFieldController::fillCompa3(const QString& corto)
+bool NewFieldController::fillCompa3(const QString& corto)
 {
     QTreeWidget* list = win_.compa3;
     const QSignalBlocker block(list);
@@ -164,7 +164,7 @@ void NewFieldController::fillCompa3(const QString& corto)
     const ConditionsListing listing = tarvo::mostrarCompa3(ws_, corto);
     if (!listing.ok) {
         win_.showResult(listing.result);
-        return;
+        return false;
     }
     QList<QTreeWidgetItem*> items;
     for (std::size_t i = 0; i < listing.rows.size(); ++i) {
@@ -175,11 +175,14 @@ void NewFieldController::fillCompa3(const QString& corto)
         items << item;
     }
     list->addTopLevelItems(items);
+    return true;
 }
 
 void NewFieldController::mostrarCompa3(const QString& corto)
 {
-    fillCompa3(corto);
+    // A node that is no table (a folder, the bin) leaves the panel as it is.
+    if (!fillCompa3(corto))
+        return;
     for (QTreeWidget* other : {win_.compa2, win_.compa, win_.compa4})
         other->hide();
     win_.compa3->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

@@ -40,7 +40,7 @@ private:
     // The table the row works on: the field overview's, else the first selected node's.
     QString currentTable() const;
     int selectedPanelRow() const;
-    void fillCompa3(const QString& corto);
+    bool fillCompa3(const QString& corto);  // false: no such table
 
     Workspace& ws_;
     MainWindow& win_;
