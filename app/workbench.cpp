@@ -9,6 +9,8 @@
 #include "window/projectcontroller.h"
 #include "window/tablegrid.h"
 #include "window/tableopscontroller.h"
+#include "window/newfieldcontroller.h"
+#include "window/treemenucontroller.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -37,6 +39,8 @@ Workbench::Workbench(Workspace& ws, const InstallationSettings& settings, const 
       imports_(std::make_unique<ImportController>(ws, *window_)),
       tableOps_(std::make_unique<TableOpsController>(ws, *window_, analyst_->overview()))
       merges_(std::make_unique<MergeController>(ws, *window_))
+      newFields_(std::make_unique<NewFieldController>(ws, *window_, *analyst_)),
+      treeMenu_(std::make_unique<TreeMenuController>(ws, *window_))
 {
     // A project store among the imported files is merged in as "Import from Project" would.
     imports_->openProject = [this](const QString& path) { return projects_->openProject(path); };
@@ -46,6 +50,8 @@ Workbench::~Workbench()
 {
     tableOps_.reset();
     merges_.reset();
+    treeMenu_.reset();
+    newFields_.reset();
     imports_.reset();
     analyst_.reset();
     grid_.reset();

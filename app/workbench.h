@@ -17,6 +17,8 @@ class MergeController;
 class ProjectController;
 class TableGrid;
 class TableOpsController;
+class NewFieldController;
+class TreeMenuController;
 struct InstallationSettings;
 struct Workspace;
 
@@ -38,6 +40,8 @@ public:
     ProjectController& projects() { return *projects_; }
     TableOpsController& tableOps() { return *tableOps_; }
     MergeController& merges() { return *merges_; }
+    NewFieldController& newFields() { return *newFields_; }
+    TreeMenuController& treeMenu() { return *treeMenu_; }
 
 private:
     // Controllers go before the window they are bound to.
@@ -48,6 +52,8 @@ private:
     std::unique_ptr<ImportController> imports_;
     std::unique_ptr<TableOpsController> tableOps_;
     std::unique_ptr<MergeController> merges_;
+    std::unique_ptr<NewFieldController> newFields_;
+    std::unique_ptr<TreeMenuController> treeMenu_;
 };
 
 }  // namespace tarvo

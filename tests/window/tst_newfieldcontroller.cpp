@@ -1,0 +1,307 @@
+// The new-field row in the assembled workbench: placeholders and the position rule, fields made
+// with and without a condition through the entries and "Do it", the conditions list, loading a
+// definition back, deleting one, moving a field, and the value suggestions over the placeholders.
+#include "core/interpreter.h"
+#include "core/workspace.h"
+#include "operations/newfield.h"
+#include "operations/opfixtures.h"
+#include "window/hintentry.h"
+#include "window/mainwindow.h"
+#include "window/newfieldcontroller.h"
+#include "workbench.h"
+
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+#include <QTreeWidget>
+#include <memory>
+
+using namespace tarvo;
+
+class TestNewFieldController : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<Interpreter> py;
+    std::unique_ptr<Workspace> ws;
+    std::unique_ptr<Workbench> bench;
+    QString corto;
+
+    MainWindow& w() { return bench->window(); }
+
+    QStringList columns() {
+        return testing::pyText(QStringLiteral("'|'.join(map(str, df.columns))"),
+                               {{QStringLiteral("df"), ws->tablas.dframe(corto).data}})
+            .split(u'|');
+    }
+    QString column(const QString& field) {
+        return testing::pyText(QStringLiteral("df[%1].tolist()").arg(u'\'' + field + u'\''),
+                               {{QStringLiteral("df"), ws->tablas.dframe(corto).data}});
+    }
+    // Types into an entry as a user does: the focus first, so its placeholder goes.
+    void type(QLineEdit* entry, const QString& text) {
+        entry->setFocus();
+        QVERIFY(entry->hasFocus());
+        entry->selectAll();
+        QTest::keyClick(entry, Qt::Key_Delete);
+        QTest::keyClicks(entry, text);
+    }
+    void leave(QLineEdit* entry) {
+        entry->clearFocus();
+        QVERIFY(!entry->hasFocus());
+    }
+    QStringList listed() const {
+        QStringList out;
+        for (int i = 0; i < w_()->compa3->topLevelItemCount(); ++i) {
+            const QTreeWidgetItem* r = w_()->compa3->topLevelItem(i);
+            out << QStringList{r->text(1), r->text(2), r->text(3), r->text(4)}.join(u'|');
+        }
+        return out;
+    }
+    MainWindow* w_() const { return &bench->window(); }
+    bool grey(QWidget* entry) const { return entry->property("fg").toString() == u"gray"; }
+
+    // New Field mode, then name, value and (optionally) condition typed, then "Do it".
+    void newField(const QString& name, const QString& value, const QString& condition = {}) {
+        if (condition.isEmpty()) {
+            w().btnn->click();
+            // New Field mode keeps the condition entry: the user empties it.
+            type(w().entryc, QString());
+            leave(w().entryc);
+        } else {
+            w().btnc->click();
+            type(w().entryc, condition);
+        }
+        type(w().entryn, name);
+        type(w().entryv, value);
+        w().btna->click();
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        InterpreterOptions options;
+        options.extraPaths << QStringLiteral(TARVO_SOURCE_DIR "/python");
+        py = std::make_unique<Interpreter>(options);
+        py->loadDataLibraries();
+    }
+    void init() {
+        ws = std::make_unique<Workspace>();
+        bench = std::make_unique<Workbench>(*ws, InstallationSettings{},
+                                            QStringLiteral(TARVO_SOURCE_DIR "/img"));
+        w().resize(1366, 768);
+        w().show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w()));
+        corto = testing::registerTable(*ws, QStringLiteral("ventas"), testing::ventasLine()).corto;
+        w().insertNode({QStringLiteral("I001"), corto, -1, 1});
+        w().expandir_y_seleccionar_rama(QStringLiteral("I001"), corto);
+        QCOMPARE(w().compa2->topLevelItemCount(), 5);
+    }
+    void cleanup() {
+        bench.reset();
+        ws->tablas.clear();
+        ws.reset();
+    }
+
+    void placeholdersComeAndGo() {
+        QCOMPARE(w().entryn->text(), kNameHint);
+        QCOMPARE(w().entryv->text(), kValueHint);
+        QVERIFY(!w().entryn->isEnabled() && !w().btna->isEnabled());
+
+        // New Field mode: placeholders in grey, the position of the selected panel row.
+        w().compa2->setCurrentItem(w().compa2->topLevelItem(3));
+        w().btnn->click();
+        QVERIFY(w().entryn->isEnabled() && w().entryv->isEnabled() && w().btna->isEnabled());
+        QVERIFY(!w().btng->isEnabled() && !w().btnt->isEnabled());
+        QCOMPARE(w().entryn->text(), kNameHint);
+        QVERIFY(grey(w().entryn));
+        QCOMPARE(w().entrypo->text(), QStringLiteral("3"));
+
+        w().entryn->setFocus();
+        QCOMPARE(w().entryn->text(), QString());
+        QVERIFY(!grey(w().entryn));
+        w().entryv->setFocus();  // the name left empty gets its placeholder back
+        QCOMPARE(w().entryn->text(), kNameHint);
+        QVERIFY(grey(w().entryn));
+        QCOMPARE(w().entryv->text(), QString());
+        QVERIFY(!w().btnf->isEnabled());  // the value entry holds Filter/Order back
+        leave(w().entryv);
+        QCOMPARE(w().entryv->text(), kValueHint);
+        QVERIFY(w().btnf->isEnabled());
+
+        // Conditions mode: "Position..." until the entry takes the focus, "0" when left empty.
+        w().btnc->click();
+        QCOMPARE(w().entrypo->text(), kPositionHint);
+        QVERIFY(grey(w().entrypo));
+        QVERIFY(w().compa3->isVisible() && !w().compa2->isVisible());
+        w().entrypo->setFocus();
+        QCOMPARE(w().entrypo->text(), QStringLiteral("3"));
+        w().entrypo->clear();
+        leave(w().entrypo);
+        QCOMPARE(w().entrypo->text(), QStringLiteral("0"));
+    }
+
+    void fieldsWithAndWithoutConditionAreListed() {
+        newField(QStringLiteral("2024 total"), QStringLiteral("df['b'] * 2"));
+        QCOMPARE(w().label6->text(), QStringLiteral("Column: t2024total , successfully generated."));
+        QCOMPARE(columns().first(), QStringLiteral("t2024total"));  // position 0: first
+        QCOMPARE(column(QStringLiteral("t2024total")),
+                 QStringLiteral("[2, 14, 18, 6, 12, 20, 4, 10, 10, 16]"));
+        QVERIFY(w().compa2->isVisible());
+        QCOMPARE(w().compa2->topLevelItemCount(), 6);
+
+        // With a condition and the position placeholder: the new field goes last, "0" shown.
+        newField(QStringLiteral("big"), QStringLiteral("'yes'"), QStringLiteral("(df['b'] > 6)"));
+        QCOMPARE(w().label6->text(), QStringLiteral("Column: big , successfully generated."));
+        QCOMPARE(w().entrypo->text(), QStringLiteral("0"));
+        QCOMPARE(columns().last(), QStringLiteral("big"));
+        QCOMPARE(column(QStringLiteral("big")),
+                 QStringLiteral("[nan, 'yes', 'yes', nan, nan, 'yes', nan, nan, nan, 'yes']"));
+        QVERIFY(w().btnc->isEnabled());
+
+        w().btnc->click();
+        QVERIFY(w().compa3->isVisible());
+        QCOMPARE(listed(), (QStringList{
+                               QStringLiteral("t2024total|conditions[1]||df['b'] * 2"),
+                               QStringLiteral("big|conditions[2]|(df['b'] > 6)|'yes'")}));
+        QCOMPARE(w().compa3->topLevelItem(0)->text(0), corto);  // the hidden table column
+
+        // Selecting the table again fills the list, but shows the field overview.
+        w().tv->clearSelection();
+        w().expandir_y_seleccionar_rama(QStringLiteral("I001"), corto);
+        QVERIFY(w().compa2->isVisible() && !w().compa3->isVisible());
+        QCOMPARE(listed().size(), 2);
+    }
+
+    void selectedDefinitionLoadsBackAndUpdates() {
+        newField(QStringLiteral("big"), QStringLiteral("'yes'"), QStringLiteral("(df['b'] > 6)"));
+        newField(QStringLiteral("tag"), QStringLiteral("'t'"));
+        w().btnc->click();
+        QVERIFY(!w().btndc->isEnabled());
+        w().compa3->setCurrentItem(w().compa3->topLevelItem(0));
+        QVERIFY(w().btndc->isEnabled());
+        QCOMPARE(w().entryn->text(), QStringLiteral("big"));
+        QCOMPARE(w().entryv->text(), QStringLiteral("'yes'"));
+        QCOMPARE(w().entryc->text(), QStringLiteral("(df['b'] > 6)"));
+        QCOMPARE(w().entrypo->text(), QString::number(columns().indexOf(QStringLiteral("big"))));
+        QVERIFY(!grey(w().entryn) && !grey(w().entryv));
+
+        // Same condition: the record takes the new value in place.
+        type(w().entryv, QStringLiteral("'no'"));
+        w().btna->click();
+        QCOMPARE(w().label6->text(), QStringLiteral("Column: big , successfully generated."));
+        QCOMPARE(ws->xyzcondiciones.size(), std::size_t(2));
+        QCOMPARE(ws->xyzcondiciones.front().valor, QStringLiteral("'no'"));
+
+        // An unconditional definition loads with the condition entry back on its placeholder.
+        w().btnc->click();
+        w().compa3->setCurrentItem(w().compa3->topLevelItem(1));
+        QCOMPARE(w().entryn->text(), QStringLiteral("tag"));
+        QCOMPARE(w().entryc->text(), kFilterHint);
+    }
+
+    void deletingRespectsReferences() {
+        newField(QStringLiteral("total"), QStringLiteral("df['b'] * 2"));
+        newField(QStringLiteral("more"), QStringLiteral("df['total'] + 1"));
+        w().btnc->click();
+        QCOMPARE(listed().size(), 2);
+
+        w().compa3->setCurrentItem(w().compa3->topLevelItem(0));
+        bench->newFields().deleteCondition();
+        QCOMPARE(w().label6->text(), QStringLiteral("The field: total is referenced in another field."));
+        QCOMPARE(w().label6->property("failure").toBool(), true);
+        QCOMPARE(listed().size(), 2);
+
+        w().compa3->setCurrentItem(w().compa3->topLevelItem(1));
+        bench->newFields().deleteCondition();
+        QCOMPARE(listed(), QStringList{QStringLiteral("total|conditions[1]||df['b'] * 2")});
+        QVERIFY(w().compa3->isVisible());
+        QVERIFY(!w().btndc->isEnabled());
+        QVERIFY(columns().contains(QStringLiteral("more")));  // its values stay
+
+        // Nothing focused: nothing happens.
+        const auto before = ws->xyzcondiciones.size();
+        w().compa3->setCurrentItem(nullptr);
+        bench->newFields().deleteCondition();
+        QCOMPARE(ws->xyzcondiciones.size(), before);
+    }
+
+    void failureKeepsTheRow() {
+        w().btnn->click();
+        type(w().entryn, QStringLiteral("x"));
+        w().btna->click();  // the value is still the placeholder
+        QVERIFY(w().label6->property("failure").toBool());
+        QVERIFY(w().label6->text().startsWith(QStringLiteral("error: Value Field... error: ")));
+        QCOMPARE(w().entryn->text(), QStringLiteral("x"));
+        QVERIFY(!columns().contains(QStringLiteral("x")));
+
+        type(w().entryv, QStringLiteral("1"));
+        type(w().entrypo, QStringLiteral("abc"));
+        w().btna->click();
+        QVERIFY(w().label6->property("failure").toBool());
+        QCOMPARE(w().entrypo->text(), QStringLiteral("abc"));
+    }
+
+    void returnRunsDoIt_data() {
+        QTest::addColumn<QString>("entry");
+        QTest::newRow("value") << QStringLiteral("entryv");
+        QTest::newRow("name") << QStringLiteral("entryn");
+        QTest::newRow("position") << QStringLiteral("entrypo");
+    }
+    void returnRunsDoIt() {
+        QFETCH(QString, entry);
+        w().btnn->click();
+        type(w().entryn, QStringLiteral("one"));
+        type(w().entryv, QStringLiteral("1"));
+        auto* target = w().findChild<QLineEdit*>(entry);
+        QVERIFY(target);
+        target->setFocus();
+        QTest::keyClick(target, Qt::Key_Return);
+        QCOMPARE(w().label6->text(), QStringLiteral("Column: one , successfully generated."));
+        // Once only: one comment line for the one Do it.
+        int comments = 0;
+        for (const auto& e : ws->log.entries())
+            comments += e.text == QStringLiteral("# New/Update Column Save");
+        QCOMPARE(comments, 1);
+    }
+
+    void movingTheSelectedField() {
+        w().compa2->setCurrentItem(w().compa2->topLevelItem(2));  // field c
+        w().btnn->click();
+        QCOMPARE(w().entrypo->text(), QStringLiteral("2"));
+        type(w().entrypo, QStringLiteral("0"));
+        w().btna->click();
+        QCOMPARE(columns(), (QStringList{QStringLiteral("c"), QStringLiteral("a"),
+                                         QStringLiteral("b"), QStringLiteral("d"),
+                                         QStringLiteral("e")}));
+        QCOMPARE(ws->log.entries().back().text, QStringLiteral("ventas.insert(0,'c',ventas.pop('c'))"));
+        // New Field mode again, the panel rebuilt in the new order.
+        QCOMPARE(w().compa2->topLevelItem(0)->text(1), QStringLiteral("c"));
+        QCOMPARE(w().entryn->text(), kNameHint);
+    }
+
+    void suggestionsWorkOverThePlaceholder() {
+        w().btnn->click();
+        QCOMPARE(w().entryv->text(), kValueHint);
+        w().entryv->setFocus();
+        QTest::keyClicks(w().entryv, QStringLiteral("df['b"));
+        QVERIFY(w().listbox->isVisible());
+        QListWidgetItem* item = nullptr;
+        for (int i = 0; i < w().listbox->count(); ++i)
+            if (w().listbox->item(i)->text() == QStringLiteral("df['b']"))
+                item = w().listbox->item(i);
+        QVERIFY(item);
+        w().listbox->setCurrentItem(item);
+        QCOMPARE(w().entryv->text(), QStringLiteral("df['b']"));
+        QVERIFY(!grey(w().entryv));
+
+        // Chosen, then Do it: the suggestion list goes away.
+        type(w().entryn, QStringLiteral("copy"));
+        w().btna->click();
+        QCOMPARE(w().label6->text(), QStringLiteral("Column: copy , successfully generated."));
+        QVERIFY(w().listbox->isHidden());
+        QCOMPARE(column(QStringLiteral("copy")), column(QStringLiteral("b")));
+    }
+};
+
+QTEST_MAIN(TestNewFieldController)
+#include "tst_newfieldcontroller.moc"
