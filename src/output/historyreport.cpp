@@ -8,6 +8,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFont>
+#include <QFontMetricsF>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
@@ -16,6 +17,7 @@
 #include <QSet>
 #include <QTextLayout>
 
+#include <algorithm>
 #include <vector>
 
 namespace tarvo {
@@ -58,6 +60,8 @@ QFont helvetica(double size, bool bold)
     f.setStyleHint(QFont::SansSerif);
     f.setPointSizeF(size);
     f.setBold(bold);
+    // Ligatures would be read back as one character ("ﬁle"), so a search for the text fails.
+    f.setStyleStrategy(QFont::PreferNoShaping);
     return f;
 }
 
@@ -96,12 +100,36 @@ public:
             line.setLineWidth(frame_.width());
         layout.endLayout();
 
+        const QFont plain = helvetica(style.size, false);
+        const QFont bold = helvetica(style.size, true);
+        auto boldAt = [&](int pos) {
+            bool b = style.bold;
+            for (const QTextLayout::FormatRange& f : formats)
+                if (pos >= f.start && pos < f.start + f.length)
+                    b = f.format.fontWeight() == QFont::Bold;
+            return b;
+        };
         for (int i = 0; i < layout.lineCount(); ++i) {
             const QTextLine line = layout.lineAt(i);
             room(style.leading);
             // The line sits in the middle of its leading.
-            const double top = y_ + (style.leading - line.height()) / 2;
-            line.draw(&painter_, QPointF(0, top - line.y()));
+            const double baseline = y_ + (style.leading - line.height()) / 2 + line.ascent();
+            // Word by word: readers then take the gaps for spaces, where the space glyph of an
+            // embedded font may be read back as some other blank.
+            const int end = line.textStart() + line.textLength();
+            for (int pos = line.textStart(); pos < end;) {
+                if (text[pos].isSpace()) {
+                    ++pos;
+                    continue;
+                }
+                const bool b = boldAt(pos);
+                int stop = pos;
+                while (stop < end && !text[stop].isSpace() && boldAt(stop) == b)
+                    ++stop;
+                painter_.setFont(b ? bold : plain);
+                painter_.drawText(QPointF(line.cursorToX(pos), baseline), text.mid(pos, stop - pos));
+                pos = stop;
+            }
             y_ += style.leading;
         }
         space(style.spaceAfter);
@@ -123,8 +151,22 @@ public:
         painter_.setBrush(colour);
         painter_.drawRect(QRectF(0, y_, box, box));
         painter_.setPen(Qt::black);
-        painter_.setFont(helvetica(fontSize, false));
-        painter_.drawText(QPointF(box + 4, y_ + box - 2), text);
+        const QFont font = helvetica(fontSize, false);
+        painter_.setFont(font);
+        const QFontMetricsF metrics(font, &writer_);
+        qsizetype pos = 0;
+        while (pos < text.size()) {
+            if (text[pos].isSpace()) {
+                ++pos;
+                continue;
+            }
+            qsizetype stop = pos;
+            while (stop < text.size() && !text[stop].isSpace())
+                ++stop;
+            painter_.drawText(QPointF(box + 4 + metrics.horizontalAdvance(text.left(pos)), y_ + box - 2),
+                              text.mid(pos, stop - pos));
+            pos = stop;
+        }
         painter_.restore();
         y_ += box;
     }

@@ -2,6 +2,7 @@
 // record counts.
 #include "output/history.h"
 #include "output/historyfixture.h"
+#include "operations/qtprint.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +30,7 @@ QStringList cortosOf(const std::vector<HistoryEntry>& entries)
 TEST_P(HistoryOrder, ListsNamePartsThenTheChainOldestFirst)
 {
     Workspace ws;
-    testing::historyProject(ws);
+    tarvo::testing::historyProject(ws);
     QStringList expected;
     for (const char* c : GetParam().cortos)
         expected << QString::fromUtf8(c);
@@ -51,7 +52,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(History, EntriesCarryPaddedPartsCountsAndColours)
 {
     Workspace ws;
-    testing::historyProject(ws);
+    tarvo::testing::historyProject(ws);
     const std::vector<HistoryEntry> h = historial(ws, QStringLiteral("4. ventas_gby_2"));
     ASSERT_EQ(h.size(), 4u);
 
@@ -78,9 +79,9 @@ TEST(History, EntriesCarryPaddedPartsCountsAndColours)
 TEST(History, NameSourcesAreTheFirstTableOfEachNamePart)
 {
     Workspace ws;
-    testing::historyProject(ws);
+    tarvo::testing::historyProject(ws);
     // A later table of the same name does not take the first one's place.
-    testing::addRecord(ws, QStringLiteral("7. ventas"), QStringLiteral("ventas"), QStringLiteral("t"), 9,
+    tarvo::testing::addRecord(ws, QStringLiteral("7. ventas"), QStringLiteral("ventas"), QStringLiteral("t"), 9,
                        QStringLiteral("# file_path: /other/ventas.csv"), QStringLiteral("pd.DataFrame()"));
     const std::vector<NameSource> s = fuentesDeNombre(ws, QStringLiteral("ventas_clientes_gby_2"));
     ASSERT_EQ(s.size(), 2u);

@@ -3,6 +3,7 @@
 #include "core/colours.h"
 #include "output/historyfixture.h"
 #include "output/historyreport.h"
+#include "operations/qtprint.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,6 +14,8 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 using namespace tarvo;
 
@@ -42,7 +45,7 @@ for _p in extract_pages(PATH):
         'rects': [{'colour': list(o.non_stroking_color or []), 'w': o.width, 'h': o.height,
                    'x0': o.x0} for o in _p if isinstance(o, LTCurve) and o.fill]})
 RESULT = json.dumps(_pages)
-)").replace(QStringLiteral("PATH"), literal(path)), ns);
+)").replace(QStringLiteral("PATH"), code::literal(path)), ns);
     const QByteArray json = py.str(py.get(ns, QStringLiteral("RESULT"))).toUtf8();
     QJsonObject out;
     out[QStringLiteral("pages")] = QJsonDocument::fromJson(json).array();
@@ -60,7 +63,7 @@ QStringList texts(const QJsonObject& pdf)
 
 class HistoryReport : public ::testing::Test {
 protected:
-    void SetUp() override { testing::historyProject(ws); }
+    void SetUp() override { tarvo::testing::historyProject(ws); }
     Workspace ws;
     QTemporaryDir dir;
 };
@@ -86,7 +89,7 @@ TEST_F(HistoryReport, EachTableOnceWithItsPartsBoxesAndConditions)
 
     const QStringList lines = texts(pdf);
     const QStringList expected = {
-        QStringLiteral("History of Table: 4. ventas_gby_2   |   Date: 2024-05-02"),
+        QStringLiteral("History of Table: 4. ventas_gby_2 | Date: 2024-05-02"),
         QStringLiteral("• Result Table: 1. ventas"),
         QStringLiteral("1. ventas"),  // its colour box
         QStringLiteral("• Step: # file_path: /data/ventas.csv"),
@@ -109,7 +112,7 @@ TEST_F(HistoryReport, EachTableOnceWithItsPartsBoxesAndConditions)
         QStringLiteral("• Source 1: 3. ventas_merge_1"),
         QStringLiteral("• Column / Conditions: ['region']"),
         QStringLiteral("[+] Created Columns & Conditions:"),
-        QStringLiteral("- doble  df['n'] * 2"),
+        QStringLiteral("- doble df['n'] * 2"),
         QStringLiteral("- alto df['n'] > 1 'si'"),
     };
     EXPECT_EQ(lines, expected);
@@ -130,9 +133,13 @@ TEST_F(HistoryReport, EachTableOnceWithItsPartsBoxesAndConditions)
         EXPECT_NEAR(rect[QStringLiteral("x0")].toDouble(), 30, 0.5);
         const QJsonArray c = rect[QStringLiteral("colour")].toArray();
         ASSERT_EQ(c.size(), 3);
-        const QColor colour = QColor::fromRgbF(c[0].toDouble(), c[1].toDouble(), c[2].toDouble());
-        ventasBoxes += colour.name() == ventas.name();
-        clientesBoxes += colour.name() == clientes.name();
+        auto near = [&c](const QColor& q) {
+            return std::abs(c[0].toDouble() - q.redF()) < 0.01 &&
+                   std::abs(c[1].toDouble() - q.greenF()) < 0.01 &&
+                   std::abs(c[2].toDouble() - q.blueF()) < 0.01;
+        };
+        ventasBoxes += near(ventas);
+        clientesBoxes += near(clientes);
     }
     EXPECT_EQ(ventasBoxes, 3);
     EXPECT_EQ(clientesBoxes, 3);
@@ -146,6 +153,14 @@ TEST_F(HistoryReport, ImportedTableOnceAndLongReportsGoOnNextPages)
     EXPECT_EQ(lines.filter(QStringLiteral("Result Table:")),
               QStringList{QStringLiteral("• Result Table: 1. ventas")});
 
+    // Values are written as typed: a "<" or "&" is text, not markup.
+    ws.xyzcondiciones.push_back({QStringLiteral("1. ventas"), QStringLiteral("<b>x</b>"),
+                                 QStringLiteral("'a & b'"), QStringLiteral("df['id'] < 5")});
+    ASSERT_EQ(generar_pdf_historial(ws, QStringLiteral("1. ventas"), dir.path()).failures, 0);
+    EXPECT_TRUE(texts(readPdf(dir.filePath(QStringLiteral("1. ventas_history.pdf"))))
+                    .contains(QStringLiteral("- <b>x</b> df['id'] < 5 'a & b'")));
+    ws.xyzcondiciones.pop_back();
+
     // A hundred conditions run over a page; every one is there, in list order, inside the frame.
     for (int i = 0; i < 100; ++i)
         ws.xyzcondiciones.push_back({QStringLiteral("1. ventas"), QStringLiteral("f%1").arg(i),
@@ -156,8 +171,8 @@ TEST_F(HistoryReport, ImportedTableOnceAndLongReportsGoOnNextPages)
     ASSERT_GE(pages.size(), 2);
     const QStringList conditions = texts(pdf).filter(QRegularExpression(QStringLiteral("^- f")));
     ASSERT_EQ(conditions.size(), 100);
-    EXPECT_EQ(conditions.first(), QStringLiteral("- f0  0"));
-    EXPECT_EQ(conditions.last(), QStringLiteral("- f99  99"));
+    EXPECT_EQ(conditions.first(), QStringLiteral("- f0 0"));
+    EXPECT_EQ(conditions.last(), QStringLiteral("- f99 99"));
     for (const QJsonValue& page : pages)
         for (const QJsonValue& l : page[QStringLiteral("lines")].toArray())
             EXPECT_LE(l[QStringLiteral("bottom")].toDouble(), 841.9 - 29.5);
@@ -187,7 +202,7 @@ INSTANTIATE_TEST_SUITE_P(
     Names, ReportName,
     ::testing::Values(NameCase{"3. ventas", "3. ventas_history.pdf"},
                       NameCase{"4. a/../../b", "4. a_.._.._b_history.pdf"},
-                      NameCase{"5. c:\\d*e?\"<f>|", "5. c__d_e____f___history.pdf"},
+                      NameCase{"5. c:\\d*e?\"<f>|", "5. c__d_e___f___history.pdf"},
                       NameCase{"6. línea\tdos", "6. línea_dos_history.pdf"}));
 
 TEST_F(HistoryReport, FailedWriteLeavesNoFileAndKeepsTheEarlierReport)
