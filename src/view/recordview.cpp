@@ -102,7 +102,7 @@ RecordView::RecordView(const QStringList& labels, const QStringList& values, QWi
                                .arg(kPadX + 1));
         const int lines = boxLines(value);
         box->setProperty("lines", lines);
-        box->setFixedHeight(lines * lineHeight + 2 * (kPadY + kFrame) + 1);
+        box->setFixedHeight(lines * lineHeight + 2 * (kPadY + kFrame) + 4);
         auto* holder = new QWidget(content);  // the box's outer margins
         auto* margins = new QVBoxLayout(holder);
         margins->setContentsMargins(10, 0, 10, 10);
