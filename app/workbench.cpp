@@ -3,6 +3,7 @@
 #include "core/settings.h"
 #include "core/workspace.h"
 #include "window/analystcontroller.h"
+#include "window/historycontroller.h"
 #include "window/importcontroller.h"
 #include "window/mainwindow.h"
 #include "window/mergecontroller.h"
@@ -41,6 +42,7 @@ Workbench::Workbench(Workspace& ws, const InstallationSettings& settings, const 
       merges_(std::make_unique<MergeController>(ws, *window_))
       newFields_(std::make_unique<NewFieldController>(ws, *window_, *analyst_)),
       treeMenu_(std::make_unique<TreeMenuController>(ws, *window_))
+      history_(std::make_unique<HistoryController>(ws, *window_))
 {
     // A project store among the imported files is merged in as "Import from Project" would.
     imports_->openProject = [this](const QString& path) { return projects_->openProject(path); };
@@ -52,6 +54,7 @@ Workbench::~Workbench()
     merges_.reset();
     treeMenu_.reset();
     newFields_.reset();
+    history_.reset();
     imports_.reset();
     analyst_.reset();
     grid_.reset();

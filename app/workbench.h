@@ -11,6 +11,7 @@
 namespace tarvo {
 
 class AnalystController;
+class HistoryController;
 class ImportController;
 class MainWindow;
 class MergeController;
@@ -42,6 +43,7 @@ public:
     MergeController& merges() { return *merges_; }
     NewFieldController& newFields() { return *newFields_; }
     TreeMenuController& treeMenu() { return *treeMenu_; }
+    HistoryController& history() { return *history_; }
 
 private:
     // Controllers go before the window they are bound to.
@@ -54,6 +56,7 @@ private:
     std::unique_ptr<MergeController> merges_;
     std::unique_ptr<NewFieldController> newFields_;
     std::unique_ptr<TreeMenuController> treeMenu_;
+    std::unique_ptr<HistoryController> history_;
 };
 
 }  // namespace tarvo

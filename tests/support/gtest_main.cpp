@@ -3,11 +3,18 @@
 #include "core/parquetbridge.h"
 
 #include <QCoreApplication>
+#ifdef TARVO_GUI_APP
+#include <QGuiApplication>
+#endif
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
+#ifdef TARVO_GUI_APP
+    QGuiApplication app(argc, argv);  // documents drawn with fonts need it
+#else
     QCoreApplication app(argc, argv);
+#endif
     tarvo::InterpreterOptions options;
     options.extraPaths << QStringLiteral(TARVO_SOURCE_DIR "/python");
     tarvo::Interpreter interpreter(options);
