@@ -3,6 +3,7 @@
 #include "core/settings.h"
 #include "core/workspace.h"
 #include "window/analystcontroller.h"
+#include "window/exportcontroller.h"
 #include "window/importcontroller.h"
 #include "window/mainwindow.h"
 #include "window/projectcontroller.h"
@@ -32,7 +33,8 @@ Workbench::Workbench(Workspace& ws, const InstallationSettings& settings, const 
       projects_(std::make_unique<ProjectController>(*window_)),
       grid_(std::make_unique<TableGrid>(ws, *window_)),
       analyst_(std::make_unique<AnalystController>(ws, *window_, *grid_)),
-      imports_(std::make_unique<ImportController>(ws, *window_))
+      imports_(std::make_unique<ImportController>(ws, *window_)),
+      exports_(std::make_unique<ExportController>(ws, *window_))
 {
     // A project store among the imported files is merged in as "Import from Project" would.
     imports_->openProject = [this](const QString& path) { return projects_->openProject(path); };
@@ -40,6 +42,7 @@ Workbench::Workbench(Workspace& ws, const InstallationSettings& settings, const 
 
 Workbench::~Workbench()
 {
+    exports_.reset();
     imports_.reset();
     analyst_.reset();
     grid_.reset();

@@ -11,6 +11,7 @@
 namespace tarvo {
 
 class AnalystController;
+class ExportController;
 class ImportController;
 class MainWindow;
 class ProjectController;
@@ -34,6 +35,7 @@ public:
     AnalystController& analyst() { return *analyst_; }
     ImportController& imports() { return *imports_; }
     ProjectController& projects() { return *projects_; }
+    ExportController& exports() { return *exports_; }
 
 private:
     // Controllers go before the window they are bound to.
@@ -42,6 +44,7 @@ private:
     std::unique_ptr<TableGrid> grid_;
     std::unique_ptr<AnalystController> analyst_;
     std::unique_ptr<ImportController> imports_;
+    std::unique_ptr<ExportController> exports_;
 };
 
 }  // namespace tarvo
