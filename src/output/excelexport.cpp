@@ -58,7 +58,7 @@ private:
 
 void writeSmallSheet(lxw_worksheet* ws, StyleBook& styles, const SmallSheet& s)
 {
-    worksheet_hide_gridlines(ws, LXW_HIDE_ALL_GRIDLINES);
+    worksheet_gridlines(ws, LXW_HIDE_ALL_GRIDLINES);
     for (const auto& [col, width] : s.widths)
         worksheet_set_column(ws, static_cast<lxw_col_t>(col), static_cast<lxw_col_t>(col), width, nullptr);
     for (const auto& [row, cells] : s.rows())
@@ -156,7 +156,7 @@ Result toExcel(const QString& corto, Workspace& ws, const ExcelOptions& o)
             const QString title = historyTitle(o.projectName, o.date.toString(Qt::ISODate));
             References refs = buildReferences(ws, t, title);
             const bool runsOnly = shape.rows > lim.runColouringRows || shape.fields.size() > lim.runColouringFields;
-            worksheet_hide_gridlines(data, LXW_HIDE_ALL_GRIDLINES);
+            worksheet_gridlines(data, LXW_HIDE_ALL_GRIDLINES);
             xlsx::writeDataSheet(file.wb, data, t.data, fieldFills(shape.fields, refs.fieldColours, runsOnly));
             progress(QStringLiteral("Creating reference sheet: ") + t.corto);
             StyleBook styles(file.wb);

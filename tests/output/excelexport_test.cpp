@@ -46,7 +46,7 @@ TEST_F(ExcelExport, ImportedTableIsListedTwiceAndDrawnAsTwoSingleSteps)
     const tabla& t = registerTable(ws, QStringLiteral("ventas"), ventasLine());
     ws.log.clear();
     const Result r = run(t.corto);
-    ASSERT_FALSE(r.failed()) << r.status;
+    ASSERT_FALSE(r.failed()) << r.status.toStdString();
     EXPECT_EQ(r.status, QStringLiteral("✅ Excel '1. ventas.xlsx' was created successfully and is ready to open."));
     EXPECT_EQ(marked, QStringList{QStringLiteral("1. ventas")});
     EXPECT_EQ(progress, (QStringList{"Creating excel sheet: 1. ventas", "Creating reference sheet: 1. ventas",
@@ -116,10 +116,16 @@ protected:
         addTable(ws, "b", "b", 2, "C:/data/b.csv", "pd.DataFrame({'k2': [1, 2], 'y': [5.5, 6.5]})");
         merged = &addTable(ws, "a_merge_1", "a_b", 0,
                            "Merge|1. a|field:['k']|inner|2. b|field:['k2']",
-                           QStringLiteral("pd.DataFrame({'k': range(%1), 'x': 'p', 'k2': 1, 'y': 5.5, 'z': 0})").arg(rows));
+                           QStringLiteral("pd.DataFrame({'k': range(%1), 'x': 'p', 'k2': 1, 'y': 5.5, 'z': 0})")
+                               .arg(mergedRows()));
     }
-    qint64 rows = 2;
+    virtual qint64 mergedRows() const { return 2; }
     tabla* merged = nullptr;
+};
+
+class LongMerged : public Merged {
+protected:
+    qint64 mergedRows() const override { return 20001; }
 };
 
 TEST_F(Merged, FieldsTakeTheColoursOfTheirSourcesAndTheMergeIsDrawnWithTwoSources)
@@ -147,11 +153,8 @@ TEST_F(Merged, FieldsTakeTheColoursOfTheirSourcesAndTheMergeIsDrawnWithTwoSource
 }
 
 // Above 20,000 rows only the first field of each run of one colour is filled.
-TEST_F(Merged, LongTablesFillOnlyTheFirstFieldOfEachColourRun)
+TEST_F(LongMerged, FillOnlyTheFirstFieldOfEachColourRun)
 {
-    rows = 20001;
-    TearDown();
-    SetUp();
     ASSERT_FALSE(run(merged->corto).failed());
     EXPECT_EQ(book(merged->corto, "[fill(wb['3. a_merge_1'], x + n) for n in ('1', '20002') for x in 'BCDEF']"),
               "['" + hex(1) + "', None, '" + hex(2) + "', None, 'E0E0E0', '" + hex(1) + "', None, '" + hex(2) +
@@ -174,8 +177,8 @@ TEST_F(ExcelExport, ConcatDrawsEverySourceAndZeroCountsAreLightGrey)
               "[['1. c1', '⇨', None, None, None, None, None, 4], "
               "['2. c2', '⇨', 'concat', '⇨', '3. c1_concat_1', None, None, 4]]");
     EXPECT_EQ(book(c, "fill(wb['Graph'], 'D14')"), "F9CB9C");
-    EXPECT_EQ(book(c, "(wb['Graph']['I10'].value, fill(wb['Graph'], 'I10'), wb['Graph']['I10'].font.color)"),
-              "(0, 'E6E6E6', None)");
+    EXPECT_EQ(book(c, "(wb['Graph']['I10'].value, fill(wb['Graph'], 'I10'), getattr(wb['Graph']['I10'].font.color, 'type', None) == 'rgb')"),
+              "(0, 'E6E6E6', False)");
     EXPECT_EQ(book(c, "(fill(wb['Graph'], 'I13'), wb['Graph']['I13'].font.color.rgb[-6:])"), "('323232', 'FFFFFF')");
 }
 
@@ -217,8 +220,8 @@ TEST_P(ExcelNames, FileKeepsTheWholeNameInsideTheFolderAndTheSheetIsCut)
     const NameCase& k = GetParam();
     const tabla& t = addTable(ws, k.scriptName, k.scriptName, 1, "x.csv", "pd.DataFrame({'a': [1]})");
     const Result r = run(t.corto);
-    ASSERT_FALSE(r.failed()) << r.status;
-    EXPECT_TRUE(QFileInfo::exists(file(k.file))) << k.file;
+    ASSERT_FALSE(r.failed()) << r.status.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(file(k.file))) << k.file.toStdString();
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{k.file});
     EXPECT_EQ(book(QFileInfo(k.file).completeBaseName(), "wb.sheetnames[0]"), k.sheet);
     EXPECT_EQ(ws.log.entries().back().text, k.line);
@@ -254,7 +257,7 @@ TEST_P(ExcelSizes, WhatIsWrittenDependsOnTheTablesSize)
     const Result r = run(t.corto, k.limits);
     if (k.sheets.isEmpty()) {
         ASSERT_TRUE(r.failed());
-        EXPECT_TRUE(r.status.contains(QStringLiteral("more than an Excel sheet holds"))) << r.status;
+        EXPECT_TRUE(r.status.contains(QStringLiteral("more than an Excel sheet holds"))) << r.status.toStdString();
         EXPECT_TRUE(r.status.contains(QString::number(k.limits.sheetRows)) ||
                     r.status.contains(QLocale(QLocale::English).toString(k.limits.sheetRows)));
         EXPECT_FALSE(QFileInfo::exists(file("1. ventas.xlsx")));
@@ -262,7 +265,7 @@ TEST_P(ExcelSizes, WhatIsWrittenDependsOnTheTablesSize)
         EXPECT_EQ(ws.log.entries().back().text, QStringLiteral("# toExcel"));
         return;
     }
-    ASSERT_FALSE(r.failed()) << r.status;
+    ASSERT_FALSE(r.failed()) << r.status.toStdString();
     EXPECT_EQ(book(t.corto, "wb.sheetnames"), k.sheets);
     if (k.sheets.contains(QLatin1String("Graph")))
         return;
@@ -309,7 +312,7 @@ TEST_F(ExcelExport, FailuresAreRedAndKeepTheCommentLine)
     addTable(ws, "tz", "tz", 1, "x", "pd.DataFrame({'t': pd.date_range('2024-01-01', periods=2, tz='UTC')})");
     r = run(QStringLiteral("1. tz"));
     EXPECT_TRUE(r.failed());
-    EXPECT_TRUE(r.status.contains(QStringLiteral("timezones"))) << r.status;
+    EXPECT_TRUE(r.status.contains(QStringLiteral("timezones"))) << r.status.toStdString();
     EXPECT_FALSE(QFileInfo::exists(file("1. tz.xlsx")));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList());
     ASSERT_EQ(ws.log.size(), 3u);

@@ -43,7 +43,7 @@ TEST_P(TextExports, WritesQuotedFieldsWithAByteOrderMarkAndReplaysToTheSameBytes
     const TextCase& k = GetParam();
     const tabla& t = addTable(ws, "ventas", "ventas", 1, "v.csv", kTable);
     const Result r = toText(k.format, t.corto, ws);
-    ASSERT_FALSE(r.failed()) << r.status;
+    ASSERT_FALSE(r.failed()) << r.status.toStdString();
     EXPECT_EQ(r.status, k.status);
     EXPECT_EQ(r.colour, Result::Colour::Black);
     ASSERT_EQ(ws.log.size(), 2u);
