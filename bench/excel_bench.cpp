@@ -3,7 +3,8 @@
 // in the same interpreter; and a table above the documented size, written as the data sheet
 // only. Run by hand (Release build); figures go to bench/README.md.
 //
-//   ./excel_bench [rows] [data-only rows] [rounds]     (default: 500000 1000000 3)
+//   ./excel_bench [rows] [data-only rows] [rounds] [folder]
+//   (default: 500000 1000000 3, a temporary folder; files written to a given folder stay there)
 #include "core/interpreter.h"
 #include "core/workspace.h"
 #include "output/excelexport.h"
@@ -73,8 +74,11 @@ int main(int argc, char** argv)
     const qint64 bigRows = argc > 2 ? QString::fromLatin1(argv[2]).toLongLong() : 1'000'000;
     const int rounds = argc > 3 ? QString::fromLatin1(argv[3]).toInt() : 3;
 
-    QTemporaryDir dir;
-    QDir::setCurrent(dir.path());
+    QTemporaryDir temp;
+    const QString folder = argc > 4 ? QString::fromLocal8Bit(argv[4]) : temp.path();
+    QDir().mkpath(folder);
+    QDir::setCurrent(folder);
+    const QDir dir(folder);
     Workspace ws;
     tabla& t = add(ws, QStringLiteral("ventas"), rows, 1);
     tabla& big = add(ws, QStringLiteral("grande"), bigRows, 2);
@@ -110,8 +114,8 @@ int main(int argc, char** argv)
                     static_cast<long long>(bigRows), bigOurs.back());
         std::fflush(stdout);
     }
-    const QFileInfo a(QDir(dir.path()).filePath(t.corto + QStringLiteral(".xlsx")));
-    const QFileInfo b(QDir(dir.path()).filePath(QStringLiteral("pandas.xlsx")));
+    const QFileInfo a(dir.filePath(t.corto + QStringLiteral(".xlsx")));
+    const QFileInfo b(dir.filePath(QStringLiteral("pandas.xlsx")));
     std::printf("\n%lld x 10, medians of %d: toExcel (full workbook) %.0f ms (%.1f MB), pandas to_excel %.0f ms "
                 "(%.1f MB), ratio %.2f\n%lld x 10 data sheet only: %.0f ms\n",
                 static_cast<long long>(rows), rounds, median(ours), a.size() / 1e6, median(pandas), b.size() / 1e6,

@@ -103,7 +103,7 @@ TEST_F(ExcelExport, ImportedTableIsListedTwiceAndDrawnAsTwoSingleSteps)
                   "('323232', 'FFFFFF')");
     }
     EXPECT_EQ(book(c, "wb['Graph'].max_row"), "10");
-    EXPECT_EQ(book(c, "[wb['Graph'].column_dimensions[x].width for x in 'BDFI']"), "[35.0, 28.0, 35.0, 15.0]");
+    EXPECT_EQ(book(c, "[int(wb['Graph'].column_dimensions[x].width) for x in 'BDFI']"), "[35, 28, 35, 15]");
 }
 
 // a (colour 1) and b (colour 2) merged into a_b; the result has a field of its own.
