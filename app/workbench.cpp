@@ -4,6 +4,7 @@
 #include "core/workspace.h"
 #include "window/analystcontroller.h"
 #include "window/historycontroller.h"
+#include "window/exportcontroller.h"
 #include "window/importcontroller.h"
 #include "window/mainwindow.h"
 #include "window/mergecontroller.h"
@@ -43,6 +44,7 @@ Workbench::Workbench(Workspace& ws, const InstallationSettings& settings, const 
       newFields_(std::make_unique<NewFieldController>(ws, *window_, *analyst_)),
       treeMenu_(std::make_unique<TreeMenuController>(ws, *window_))
       history_(std::make_unique<HistoryController>(ws, *window_))
+      exports_(std::make_unique<ExportController>(ws, *window_))
 {
     // A project store among the imported files is merged in as "Import from Project" would.
     imports_->openProject = [this](const QString& path) { return projects_->openProject(path); };
@@ -55,6 +57,7 @@ Workbench::~Workbench()
     treeMenu_.reset();
     newFields_.reset();
     history_.reset();
+    exports_.reset();
     imports_.reset();
     analyst_.reset();
     grid_.reset();

@@ -12,6 +12,7 @@ namespace tarvo {
 
 class AnalystController;
 class HistoryController;
+class ExportController;
 class ImportController;
 class MainWindow;
 class MergeController;
@@ -44,6 +45,7 @@ public:
     NewFieldController& newFields() { return *newFields_; }
     TreeMenuController& treeMenu() { return *treeMenu_; }
     HistoryController& history() { return *history_; }
+    ExportController& exports() { return *exports_; }
 
 private:
     // Controllers go before the window they are bound to.
@@ -57,6 +59,7 @@ private:
     std::unique_ptr<NewFieldController> newFields_;
     std::unique_ptr<TreeMenuController> treeMenu_;
     std::unique_ptr<HistoryController> history_;
+    std::unique_ptr<ExportController> exports_;
 };
 
 }  // namespace tarvo

@@ -1,0 +1,44 @@
+#include "output/textexport.h"
+
+#include "core/codewriter.h"
+#include "core/interpreter.h"
+#include "core/workspace.h"
+#include "output/exportname.h"
+
+#include <stdexcept>
+
+namespace tarvo {
+
+QString textExportLine(TextFormat format, const QString& scriptName, const QString& fileName)
+{
+    QString line = scriptName + QStringLiteral(".to_csv(") + code::literal(fileName);
+    if (format == TextFormat::Txt)
+        line += QStringLiteral(", sep=") + code::literal(QStringLiteral("\t"));
+    return line + QStringLiteral(", index=False, encoding=") + code::literal(QStringLiteral("utf-8-sig")) + u')';
+}
+
+Result toText(TextFormat format, const QString& corto, Workspace& ws)
+{
+    const bool csv = format == TextFormat::Csv;
+    ws.log.append(csv ? QStringLiteral("# toCSV") : QStringLiteral("# toTXT"));
+    try {
+        if (corto.isEmpty())
+            throw std::runtime_error("Select a table in the navigation tree first.");
+        tabla& t = ws.tablas.dframe(corto);
+        const QString s = t.scriptName();
+        const QString line =
+            textExportLine(format, s, exportFileName(t.corto, csv ? QStringLiteral(".csv") : QStringLiteral(".txt")));
+        auto& py = Interpreter::instance();
+        const Namespace ns = py.freshNamespace();
+        py.set(ns, s, t.data);
+        py.exec(line, ns);
+        ws.log.append(line, s);
+        return Result::ok((csv ? QStringLiteral("To CSV: ") : QStringLiteral("To TXT: ")) + t.corto);
+    } catch (const PyError& e) {
+        return Result::fail(e.text());
+    } catch (const std::exception& e) {
+        return Result::fail(QString::fromUtf8(e.what()));
+    }
+}
+
+}  // namespace tarvo
