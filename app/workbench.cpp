@@ -3,15 +3,15 @@
 #include "core/settings.h"
 #include "core/workspace.h"
 #include "window/analystcontroller.h"
-#include "window/historycontroller.h"
 #include "window/exportcontroller.h"
+#include "window/historycontroller.h"
 #include "window/importcontroller.h"
 #include "window/mainwindow.h"
 #include "window/mergecontroller.h"
+#include "window/newfieldcontroller.h"
 #include "window/projectcontroller.h"
 #include "window/tablegrid.h"
 #include "window/tableopscontroller.h"
-#include "window/newfieldcontroller.h"
 #include "window/treemenucontroller.h"
 
 #include <QCoreApplication>
@@ -39,25 +39,28 @@ Workbench::Workbench(Workspace& ws, const InstallationSettings& settings, const 
       grid_(std::make_unique<TableGrid>(ws, *window_)),
       analyst_(std::make_unique<AnalystController>(ws, *window_)),
       imports_(std::make_unique<ImportController>(ws, *window_)),
-      tableOps_(std::make_unique<TableOpsController>(ws, *window_, analyst_->overview()))
-      merges_(std::make_unique<MergeController>(ws, *window_))
+      tableOps_(std::make_unique<TableOpsController>(ws, *window_, analyst_->overview())),
+      merges_(std::make_unique<MergeController>(ws, *window_)),
       newFields_(std::make_unique<NewFieldController>(ws, *window_, *analyst_)),
-      treeMenu_(std::make_unique<TreeMenuController>(ws, *window_))
-      history_(std::make_unique<HistoryController>(ws, *window_))
+      treeMenu_(std::make_unique<TreeMenuController>(ws, *window_)),
+      history_(std::make_unique<HistoryController>(ws, *window_, *grid_)),
       exports_(std::make_unique<ExportController>(ws, *window_))
 {
     // A project store among the imported files is merged in as "Import from Project" would.
     imports_->openProject = [this](const QString& path) { return projects_->openProject(path); };
+    // The toolbar's "Delete" removes the focused column, or else the chosen condition.
+    tableOps_->deleteCondition = [this] { newFields_->deleteCondition(); };
 }
 
 Workbench::~Workbench()
 {
-    tableOps_.reset();
-    merges_.reset();
+    // In the reverse order of construction: controllers before what they are bound to.
+    exports_.reset();
+    history_.reset();
     treeMenu_.reset();
     newFields_.reset();
-    history_.reset();
-    exports_.reset();
+    merges_.reset();
+    tableOps_.reset();
     imports_.reset();
     analyst_.reset();
     grid_.reset();

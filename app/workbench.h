@@ -11,15 +11,15 @@
 namespace tarvo {
 
 class AnalystController;
-class HistoryController;
 class ExportController;
+class HistoryController;
 class ImportController;
 class MainWindow;
 class MergeController;
+class NewFieldController;
 class ProjectController;
 class TableGrid;
 class TableOpsController;
-class NewFieldController;
 class TreeMenuController;
 struct InstallationSettings;
 struct Workspace;

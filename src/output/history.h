@@ -24,7 +24,7 @@ struct HistoryEntry {
     QString nombre;
     QString ope;
     int color = 0;
-    QStringList parts;  // `ope` split at "|", padded with empty parts to at least six
+    QStringList parts;  // `signatureParts(ope)`
     QString registros;  // row count as text; empty when no table matches
 };
 
@@ -34,10 +34,9 @@ struct NameSource {
     int color = 0;
 };
 
-// `ope` split at "|", padded with empty parts to at least six.
-QStringList opeParts(const QString& ope);
+// The history of tablehistory.h in the form the history window and its report show it.
 
-// `obtener_registros`: row count of the first registered table whose short name begins with
+// `obtener_registros` as text: row count of the first registered table whose short name begins with
 // `corto` (trimmed), as text; empty when none does.
 QString obtener_registros(const Workspace& ws, const QString& corto);
 

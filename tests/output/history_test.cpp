@@ -1,6 +1,7 @@
 // The history of a table: which tables it lists, in which order, with which signature parts and
 // record counts.
 #include "output/history.h"
+#include "output/tablehistory.h"
 #include "output/historyfixture.h"
 #include "operations/qtprint.h"
 
@@ -73,7 +74,7 @@ TEST(History, EntriesCarryPaddedPartsCountsAndColours)
     EXPECT_EQ(obtener_registros(ws, QStringLiteral("  2. clientes ")), QStringLiteral("3"));
     EXPECT_EQ(obtener_registros(ws, QStringLiteral("9. nada")), QString());
     // More than six parts are kept.
-    EXPECT_EQ(opeParts(QStringLiteral("a|b|c|d|e|f|g")).size(), 7);
+    EXPECT_EQ(signatureParts(QStringLiteral("a|b|c|d|e|f|g")).size(), 7);
 }
 
 TEST(History, NameSourcesAreTheFirstTableOfEachNamePart)

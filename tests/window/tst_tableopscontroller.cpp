@@ -395,8 +395,6 @@ private Q_SLOTS:
     void deleteInConditionModeGoesToTheHook() {
         w().compa2->setCurrentItem(row(QStringLiteral("cantidad")));
         w().deleteDeletesColumn = false;
-        click(w().btndc);
-        QCOMPARE(w().label6->text(), QStringLiteral("Delete: not available yet."));
         int asked = 0;
         wb->tableOps().deleteCondition = [&asked] { ++asked; };
         click(w().btndc);

@@ -369,11 +369,9 @@ private Q_SLOTS:
         QVERIFY(ventas->font(0).bold());
         choose(ventas, QStringLiteral("Code"));
         QVERIFY(qobject_cast<CodeView*>(w().tableAreaWidget()));
-        for (const QString& entry : {QStringLiteral("History"), QStringLiteral("To CSV..."),
-                                     QStringLiteral("Send By Email...")}) {
-            choose(ventas, entry);
-            QCOMPARE(status(), entry + QStringLiteral(": not available yet."));
-        }
+        // Entries whose controllers have not landed yet say so.
+        choose(ventas, QStringLiteral("Send By Email..."));
+        QCOMPARE(status(), QStringLiteral("Send By Email...: not available yet."));
     }
 
     void partialRunNeedsATable() {
