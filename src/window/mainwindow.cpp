@@ -15,6 +15,8 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLayout>
+#include <QPushButton>
+#include <QSignalBlocker>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 
@@ -105,6 +107,35 @@ void MainWindow::new_file()
 void MainWindow::resetImportHints()
 {
     settingsPanel_->resetHints();
+}
+
+void MainWindow::resetForNewProject()
+{
+    load_tree();
+    // Nodes go first: removing a selected node runs the selection handler, which switches panels.
+    {
+        const QSignalBlocker block(tv);
+        for (int i = 0; i < tv->topLevelItemCount(); ++i)
+            qDeleteAll(tv->topLevelItem(i)->takeChildren());
+        tv->clearSelection();
+    }
+    primera_table.clear();
+    selected_tables.clear();
+
+    mostrar_dashboard_funciones_rapidas();
+    bottom->show();
+    deshabilitar(bcgpt);
+    label_overview->setText(QStringLiteral("Data Overview."));
+
+    resetImportHints();
+    entryc->setText(QStringLiteral("Filter..."));
+    setTextColour(entryc, QStringLiteral("gray"));
+    entryv->setText(QStringLiteral("Value Field..."));
+    setTextColour(entryv, QStringLiteral("gray"));
+    text_area->setPlainText(kPromptStart);
+    entryp->setText(kProjectNameStart);
+    compa3->clear();
+    compa2->clear();
 }
 
 void MainWindow::setTableAreaWidget(QWidget* content)

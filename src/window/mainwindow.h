@@ -66,6 +66,9 @@ public:
     void new_file();
     // Puts the hints of the import settings back; the settings panel fills this in.
     void resetImportHints();
+    // The panels, entries and tree of a new project: no tables, every hint back, the quick
+    // access shown. The workspace itself is the project controller's to empty.
+    void resetForNewProject();
     // Replaces the content of the table area, shows it and hides the welcome area.
     void setTableAreaWidget(QWidget* content);
     QWidget* tableAreaWidget() const { return tableContent_; }

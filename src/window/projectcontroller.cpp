@@ -117,35 +117,9 @@ void ProjectController::save_proyecto_as() {
 // New project
 
 void ProjectController::new_proyecto() {
-    w_.load_tree();
     ws_.session_state.path.clear();
-
-    // Nodes go first: removing a selected node runs the selection handler, which switches panels.
-    {
-        const QSignalBlocker block(w_.tv);
-        for (int i = 0; i < w_.tv->topLevelItemCount(); ++i)
-            qDeleteAll(w_.tv->topLevelItem(i)->takeChildren());
-        w_.tv->clearSelection();
-    }
-    w_.primera_table.clear();
-    w_.selected_tables.clear();
-
-    w_.mostrar_dashboard_funciones_rapidas();
-    w_.bottom->show();
     ws_.session_state.chat_visible = false;
-    deshabilitar(w_.bcgpt);
-    w_.label_overview->setText(QStringLiteral("Data Overview."));
-
-    w_.resetImportHints();
-    w_.entryc->setText(QStringLiteral("Filter..."));
-    setTextColour(w_.entryc, QStringLiteral("gray"));
-    w_.entryv->setText(QStringLiteral("Value Field..."));
-    setTextColour(w_.entryv, QStringLiteral("gray"));
-    w_.text_area->setPlainText(kPromptStart);
-    w_.entryp->setText(kProjectNameStart);
-    w_.compa3->clear();
-    w_.compa2->clear();
-
+    w_.resetForNewProject();
     resetWorkspace(ws_);
 
     w_.label6->setFont(QFont(QStringLiteral("Arial"), 10, QFont::Bold));
