@@ -1,6 +1,7 @@
 // The exports in the assembled workbench: "To Excel" from the toolbar and the tree menu toggles
 // the export mark and writes the workbook, "To CSV..." and "To TXT..." write their files, and
 // a failure shows red on the status line.
+#include "support/testengine.h"
 #include "core/interpreter.h"
 #include "core/settings.h"
 #include "core/workspace.h"
@@ -39,10 +40,7 @@ class TestExportController : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        InterpreterOptions options;
-        options.extraPaths << QStringLiteral(TARVO_SOURCE_DIR "/python");
-        py = std::make_unique<Interpreter>(options);
-        py->loadDataLibraries();
+        py = testing::startTestEngine();
         QVERIFY(dir.isValid());
         QVERIFY(QDir::setCurrent(dir.path()));
     }

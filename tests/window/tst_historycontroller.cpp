@@ -1,5 +1,6 @@
 // The history window, its PDF button and the record view, driven through the assembled
 // workbench: the tree menu's "History" and the toolbar's "Show" as a user triggers them.
+#include "support/testengine.h"
 #include "core/console.h"
 #include "core/interpreter.h"
 #include "core/settings.h"
@@ -64,10 +65,7 @@ class TestHistoryController : public QObject {
 
 private Q_SLOTS:
     void initTestCase() {
-        InterpreterOptions options;
-        options.extraPaths << QStringLiteral(TARVO_SOURCE_DIR "/python");
-        py = std::make_unique<Interpreter>(options);
-        py->loadDataLibraries();
+        py = testing::startTestEngine();
     }
     void init() {
         ws = std::make_unique<Workspace>();

@@ -1,6 +1,7 @@
 // The merge in the assembled workbench: two selected tables analysed into the merge grid, rows
 // marked through the double-click menu and the mouse wheel, and "Merge" registering, logging and
 // selecting the joined table under "Merges".
+#include "support/testengine.h"
 #include "workbench.h"
 
 #include "core/interpreter.h"
@@ -131,10 +132,7 @@ class TestMergeController : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        InterpreterOptions options;
-        options.extraPaths << QStringLiteral(TARVO_SOURCE_DIR "/python");
-        py = std::make_unique<Interpreter>(options);
-        py->loadDataLibraries();
+        py = testing::startTestEngine();
     }
     void init()
     {

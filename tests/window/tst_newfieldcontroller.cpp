@@ -1,6 +1,7 @@
 // The new-field row in the assembled workbench: placeholders and the position rule, fields made
 // with and without a condition through the entries and "Do it", the conditions list, loading a
 // definition back, deleting one, moving a field, and the value suggestions over the placeholders.
+#include "support/testengine.h"
 #include "core/interpreter.h"
 #include "core/workspace.h"
 #include "operations/newfield.h"
@@ -79,10 +80,7 @@ class TestNewFieldController : public QObject {
 
 private Q_SLOTS:
     void initTestCase() {
-        InterpreterOptions options;
-        options.extraPaths << QStringLiteral(TARVO_SOURCE_DIR "/python");
-        py = std::make_unique<Interpreter>(options);
-        py->loadDataLibraries();
+        py = testing::startTestEngine();
     }
     void init() {
         ws = std::make_unique<Workspace>();

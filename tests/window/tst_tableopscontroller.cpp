@@ -1,5 +1,6 @@
 // The table operations driven through the assembled workbench as a user drives them: marks in
 // the field overview, the buttons above it and on the toolbar, and "Edit..." of the tree menu.
+#include "support/testengine.h"
 #include "core/interpreter.h"
 #include "core/settings.h"
 #include "core/workspace.h"
@@ -116,10 +117,7 @@ class TestTableOps : public QObject {
 
 private Q_SLOTS:
     void initTestCase() {
-        InterpreterOptions options;
-        options.extraPaths << QStringLiteral(TARVO_SOURCE_DIR "/python");
-        py = std::make_unique<Interpreter>(options);
-        py->loadDataLibraries();
+        py = testing::startTestEngine();
     }
     void init() {
         ws = std::make_unique<Workspace>();

@@ -1,6 +1,7 @@
 // The tree's context menu in the assembled workbench: which menu each kind of node gets, the
 // recycle bin and "Restore", Process folders (add, rename, move into, also from "Move"), deleting
 // with and without a dependent, and folders and bin surviving a save and a reload.
+#include "support/testengine.h"
 #include "core/interpreter.h"
 #include "core/parquetbridge.h"
 #include "core/workspace.h"
@@ -144,11 +145,7 @@ class TestTreeMenuController : public QObject {
 
 private Q_SLOTS:
     void initTestCase() {
-        InterpreterOptions options;
-        options.extraPaths << QStringLiteral(TARVO_SOURCE_DIR "/python");
-        py = std::make_unique<Interpreter>(options);
-        py->loadDataLibraries();
-        installParquetEngine();
+        py = testing::startTestEngine(true);
         originalDir = QDir::currentPath();
         QTemporaryDir probe;
         try {
