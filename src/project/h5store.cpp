@@ -208,10 +208,13 @@ QStringList readTexts(hid_t parent, const QString& name, const QString& where) {
         readArray<uint64_t>(group.get(), "offsets", H5T_NATIVE_UINT64, kMaxTexts + 1, where);
     if (offsets.empty() || offsets.front() != 0 || offsets.back() != bytes.size())
         throw StoreError(damaged);
+    // Every offset is checked before any text is built: one past the bytes would read beyond
+    // the buffer even when a later one goes backwards.
+    for (size_t i = 1; i < offsets.size(); ++i)
+        if (offsets[i] < offsets[i - 1] || offsets[i] > bytes.size()) throw StoreError(damaged);
     QStringList texts;
     texts.reserve(static_cast<qsizetype>(offsets.size() - 1));
     for (size_t i = 1; i < offsets.size(); ++i) {
-        if (offsets[i] < offsets[i - 1]) throw StoreError(damaged);
         const auto* start = reinterpret_cast<const char*>(bytes.data()) + offsets[i - 1];
         texts << QString::fromUtf8(start, static_cast<qsizetype>(offsets[i] - offsets[i - 1]));
     }

@@ -55,14 +55,33 @@ void replaceDataset(const QString& store, const char* name, hid_t type, const vo
     const hid_t f = openFile(store);
     ASSERT_GE(f, 0);
     ASSERT_GE(H5Ldelete(f, name, H5P_DEFAULT), 0);
+    // Chunked as the writer lays datasets out, so the reader looks at the contents.
     const hsize_t dims[1] = {n};
-    const hid_t space = H5Screate_simple(1, dims, nullptr);
-    const hid_t ds = H5Dcreate2(f, name, type, space, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
+    const hsize_t maxdims[1] = {n > 0 ? n : H5S_UNLIMITED};
+    const hsize_t chunk[1] = {n > 0 ? n : 1};
+    const hid_t space = H5Screate_simple(1, dims, maxdims);
+    const hid_t dcpl = H5Pcreate(H5P_DATASET_CREATE);
+    H5Pset_chunk(dcpl, 1, chunk);
+    const hid_t ds = H5Dcreate2(f, name, type, space, H5P_DEFAULT, dcpl, H5P_DEFAULT);
     ASSERT_GE(ds, 0);
     if (n > 0) H5Dwrite(ds, type, H5S_ALL, H5S_ALL, H5P_DEFAULT, data);
     H5Dclose(ds);
+    H5Pclose(dcpl);
     H5Sclose(space);
     H5Fclose(f);
+}
+
+// The number of elements of a 1-D dataset of a store.
+uint64_t datasetLength(const QString& store, const char* name) {
+    const hid_t f = openFile(store, H5F_ACC_RDONLY);
+    const hid_t ds = H5Dopen2(f, name, H5P_DEFAULT);
+    const hid_t space = H5Dget_space(ds);
+    hsize_t dims[1] = {0};
+    H5Sget_simple_extent_dims(space, dims, nullptr);
+    H5Sclose(space);
+    H5Dclose(ds);
+    H5Fclose(f);
+    return dims[0];
 }
 
 }  // namespace
@@ -289,7 +308,17 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Crafted{"offsets past the bytes",
                 [](const QString& s, const QString&) {
-                    const uint64_t o[10] = {0, 3, 900, 1000, 1000, 1000, 1000, 1000, 1000, 1000};
+                    // First and last offsets agree with the bytes, so only the check of each
+                    // offset inside the loop can stop the far one before it is read.
+                    const uint64_t end = datasetLength(s, "k/cells/bytes");
+                    const uint64_t o[10] = {0, 3, uint64_t{1} << 40, 4, end, end, end, end, end, end};
+                    replaceDataset(s, "k/cells/offsets", H5T_NATIVE_UINT64, o, 10);
+                }},
+        Crafted{"an offset just past the bytes, then back",
+                [](const QString& s, const QString&) {
+                    const uint64_t end = datasetLength(s, "k/cells/bytes");
+                    const uint64_t o[10] = {0, end + 1, end + 1, end + 1, end + 1,
+                                            end + 1, end + 1, end + 1, end + 1, end};
                     replaceDataset(s, "k/cells/offsets", H5T_NATIVE_UINT64, o, 10);
                 }},
         Crafted{"offsets going backwards",
