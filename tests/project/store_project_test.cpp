@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "core/codewriter.h"
 #include "core/console.h"
 #include "core/interpreter.h"
 #include "core/workspace.h"
@@ -508,4 +509,59 @@ TEST_F(ImportFromProject, AMissingFileIsReportedAndSkipped) {
     EXPECT_EQ(ws.tablas.size(), 1u);
     EXPECT_EQ(ws.tablas.records().front()->corto, QStringLiteral("1. ventas"));
     EXPECT_EQ(ws.tablas.records().front()->color, 1);
+}
+
+// A project somebody sends may hold short names that are code. Each must come in as a plain
+// table name, so the entries it adds to this project's log are one assignment each.
+TEST_F(ImportFromProject, ShortNamesThatAreNoTableNameAreCleaned) {
+    Workspace other;
+    const QStringList hostile = {
+        QStringLiteral("ok\nimport os\nos.environ['TARVO_PWNED'] = '1'\nx"),
+        QStringLiteral("cr\rpwned = 1"),
+        QStringLiteral("pd"),
+        QStringLiteral("9lives"),
+        QStringLiteral("sp ace;pwned=1"),
+    };
+    for (const QString& name : hostile)
+        addTable(other, name, QStringLiteral("df = pd.DataFrame({'v': [7]})"));
+    Shown s;
+    ASSERT_EQ(guardar_proyecto(other, ui(s), QStringLiteral("sent"), tmp.path()), 1);
+    const ProjectSource sent = leerOrigen(path(QStringLiteral("sent.tarvo")));
+
+    Workspace ws;
+    const QStringList chosen = sent.cortos.mid(0, hostile.size());
+    ASSERT_EQ(obtener_seleccion(ws, ui(s), sent, chosen, 0), hostile.size());
+
+    QStringList names;
+    for (const auto& r : ws.tablas.records()) names << r->nombre;
+    EXPECT_EQ(names, (QStringList{"okimportososenvirontarvopwned1x", "crpwned1", "tpd", "t9lives",
+                                  "spacepwned1"}));
+    EXPECT_EQ(std::count_if(console.begin(), console.end(),
+                            [](const QString& l) {
+                                return l.startsWith(QStringLiteral("⚠️ The table name "));
+                            }),
+              hostile.size());
+    EXPECT_TRUE(console.contains(
+        QStringLiteral("⚠️ The table name 'cr\\rpwned = 1' is not a valid name; imported as crpwned1")));
+
+    // Every entry parses as a comment or as one assignment to the table's name, and running the
+    // whole log reads the tables without running anything else.
+    const Namespace ns = py().freshNamespace();
+    py().exec(QStringLiteral("import ast, os\nos.environ.pop('TARVO_PWNED', None)"), ns);
+    for (const LogEntry& e : ws.log.entries()) {
+        py().set(ns, QStringLiteral("src"), py().eval(code::literal(e.text), ns));
+        const QString shape = py().str(py().eval(
+            QStringLiteral("[(type(n).__name__, [t.id for t in n.targets]) "
+                           "for n in ast.parse(src).body]"),
+            ns));
+        if (e.text.startsWith(u'#')) {
+            EXPECT_EQ(shape, QStringLiteral("[]")) << e.text.toStdString();
+        } else {
+            EXPECT_EQ(shape, QStringLiteral("[('Assign', ['%1'])]").arg(e.tag)) << e.text.toStdString();
+            py().exec(e.text, ns);
+        }
+    }
+    EXPECT_EQ(py().str(py().eval(QStringLiteral("'pwned' in dir()"), ns)), QStringLiteral("False"));
+    EXPECT_EQ(py().str(py().eval(QStringLiteral("os.environ.get('TARVO_PWNED')"), ns)),
+              QStringLiteral("None"));
 }
