@@ -336,6 +336,58 @@ TEST_F(StoreProject, AFailedSaveLeavesThePreviousProjectReadable) {
               QStringLiteral("[1, 2]"));
 }
 
+// A save killed between its files leaves them under temporary names; the next load or save of
+// that project clears them, and the project reads as it was last put in place.
+TEST_F(StoreProject, LeftoversOfAKilledSaveAreRemoved) {
+    Workspace ws;
+    addTable(ws, QStringLiteral("a"), QStringLiteral("df = pd.DataFrame({'v': [1, 2]})"));
+    Shown s;
+    ASSERT_EQ(guardar_proyecto(ws, ui(s), QStringLiteral("p"), tmp.path()), 1);
+
+    const auto killedSave = [this] {
+        // A newer table fully written, the store cut short, and a table of no record at all.
+        ASSERT_TRUE(QFile::copy(path(QStringLiteral("p_parquet/1. a.parquet")),
+                                path(QStringLiteral("p_parquet/1. a.parquet.part"))));
+        QFile store(path(QStringLiteral("p.tarvo.part")));
+        ASSERT_TRUE(store.open(QIODevice::WriteOnly));
+        store.write(QByteArray("\x89HDF\r\n\x1a\n", 8));
+        store.close();
+        for (const char* stray : {"p_parquet/7. gone.parquet.part",
+                                  "p_parquet/1. a.parquet.part.tmp-4242-0"}) {
+            QFile f(path(QString::fromLatin1(stray)));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.close();
+        }
+    };
+    const auto parts = [this] {
+        QStringList found;
+        QDirIterator it(tmp.path(), {QStringLiteral("*.part"), QStringLiteral("*.part.tmp-*")},
+                        QDir::Files,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) found << QDir(tmp.path()).relativeFilePath(it.next());
+        found.sort();
+        return found;
+    };
+    QFile other(path(QStringLiteral("other.tarvo.part")));  // another project's: left alone
+    ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+    other.close();
+
+    killedSave();
+    Workspace back;
+    Shown r;
+    EXPECT_EQ(leer_proyecto(back, ui(r), path(QStringLiteral("p.tarvo"))).loaded, 4);
+    EXPECT_EQ(eval(back, QStringLiteral("1. a"), QStringLiteral("df['v'].tolist()")),
+              QStringLiteral("[1, 2]"));
+    EXPECT_EQ(parts(), QStringList{QStringLiteral("other.tarvo.part")});
+
+    killedSave();
+    ASSERT_EQ(guardar_proyecto(ws, ui(s), QStringLiteral("p"), tmp.path()), 1);
+    EXPECT_EQ(parts(), QStringList{QStringLiteral("other.tarvo.part")});
+    EXPECT_EQ(QDir(path(QStringLiteral("p_parquet"))).entryList(QDir::Files),
+              (QStringList{"1. a.parquet", "2. xyzfavoritos.parquet", "3. xyzcondiciones.parquet",
+                           "4. xyzcontador.parquet"}));
+}
+
 TEST_F(StoreProject, ADamagedStoreChangesNothing) {
     QFile junk(path(QStringLiteral("junk.tarvo")));
     ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
