@@ -6,8 +6,10 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "project/bloscfilter.h"
 #include "project/h5store.h"
@@ -68,6 +70,56 @@ void replaceDataset(const QString& store, const char* name, hid_t type, const vo
     H5Dclose(ds);
     H5Pclose(dcpl);
     H5Sclose(space);
+    H5Fclose(f);
+}
+
+// Writes one dataset of a store again with the same values under another file type or dataset
+// properties (`setup` edits them; the default is the writer's chunked layout).
+void rewriteDataset(const QString& store, const char* name, hid_t fileType,
+                    const std::function<void(hid_t dcpl, hsize_t n)>& setup) {
+    const hid_t f = openFile(store);
+    ASSERT_GE(f, 0);
+    const hid_t old = H5Dopen2(f, name, H5P_DEFAULT);
+    const hid_t space = H5Dget_space(old);
+    hsize_t dims[1] = {0};
+    H5Sget_simple_extent_dims(space, dims, nullptr);
+    std::vector<uint64_t> values(dims[0]);
+    if (dims[0] > 0) H5Dread(old, H5T_NATIVE_UINT64, H5S_ALL, H5S_ALL, H5P_DEFAULT, values.data());
+    H5Sclose(space);
+    H5Dclose(old);
+    ASSERT_GE(H5Ldelete(f, name, H5P_DEFAULT), 0);
+    const hid_t fresh = H5Screate_simple(1, dims, nullptr);
+    const hid_t dcpl = H5Pcreate(H5P_DATASET_CREATE);
+    setup(dcpl, dims[0]);
+    const hid_t ds = H5Dcreate2(f, name, fileType, fresh, H5P_DEFAULT, dcpl, H5P_DEFAULT);
+    ASSERT_GE(ds, 0);
+    if (dims[0] > 0) H5Dwrite(ds, H5T_NATIVE_UINT64, H5S_ALL, H5S_ALL, H5P_DEFAULT, values.data());
+    H5Dclose(ds);
+    H5Pclose(dcpl);
+    H5Sclose(fresh);
+    H5Fclose(f);
+}
+
+void chunked(hid_t dcpl, hsize_t n) {
+    const hsize_t chunk[1] = {n > 0 ? n : 1};
+    H5Pset_chunk(dcpl, 1, chunk);
+}
+
+// Replaces an attribute of an object of a store by one of that type and shape (a scalar when
+// `n` is 0), holding `value` in each element.
+void replaceAttribute(const QString& store, const char* object, const char* name, hid_t type,
+                      hsize_t n, int64_t value) {
+    const hid_t f = openFile(store);
+    const hid_t o = H5Oopen(f, object, H5P_DEFAULT);
+    if (H5Aexists(o, name) > 0) H5Adelete(o, name);
+    const hsize_t dims[1] = {n};
+    const hid_t space = n == 0 ? H5Screate(H5S_SCALAR) : H5Screate_simple(1, dims, nullptr);
+    const hid_t a = H5Acreate2(o, name, type, space, H5P_DEFAULT, H5P_DEFAULT);
+    const std::vector<int64_t> values(std::max<hsize_t>(n, 1), value);
+    H5Awrite(a, H5T_NATIVE_INT64, values.data());
+    H5Aclose(a);
+    H5Sclose(space);
+    H5Oclose(o);
     H5Fclose(f);
 }
 
@@ -282,6 +334,7 @@ TEST_F(StoreH5, DamagedCompressedChunkGivesAnError) {
 struct Crafted {
     const char* what;
     std::function<void(const QString& store, const QString& folder)> edit;
+    const char* says = nullptr;  // a part of the error, where the case names it
 };
 
 // Names the case in test listings instead of dumping its bytes.
@@ -300,6 +353,8 @@ TEST_P(StoreH5Crafted, RefusedWithAnError) {
         ADD_FAILURE() << GetParam().what << ": read without complaint";
     } catch (const StoreError& e) {
         EXPECT_FALSE(e.text().isEmpty());
+        if (GetParam().says)
+            EXPECT_TRUE(e.text().contains(QLatin1String(GetParam().says))) << e.text().toStdString();
     }
 }
 
@@ -388,6 +443,53 @@ INSTANTIATE_TEST_SUITE_P(
                     H5Gclose(g);
                     H5Fclose(f);
                 }},
+        Crafted{"bytes in the compact layout",
+                [](const QString& s, const QString&) {
+                    rewriteDataset(s, "k/columns/bytes", H5T_STD_U8LE,
+                                   [](hid_t dcpl, hsize_t) { H5Pset_layout(dcpl, H5D_COMPACT); });
+                }, "is not what Tarvo writes"},
+        Crafted{"offsets in the contiguous layout",
+                [](const QString& s, const QString&) {
+                    rewriteDataset(s, "k/cells/offsets", H5T_STD_U64LE, [](hid_t dcpl, hsize_t) {
+                        H5Pset_layout(dcpl, H5D_CONTIGUOUS);
+                    });
+                }, "is not what Tarvo writes"},
+        Crafted{"offsets as signed integers",
+                [](const QString& s, const QString&) {
+                    rewriteDataset(s, "k/cells/offsets", H5T_STD_I64LE, chunked);
+                }, "is not what Tarvo writes"},
+        Crafted{"bytes as big-endian 16-bit integers",
+                [](const QString& s, const QString&) {
+                    rewriteDataset(s, "k/cells/bytes", H5T_STD_U16BE, chunked);
+                }, "is not what Tarvo writes"},
+        Crafted{"bytes through a filter the writer never uses",
+                [](const QString& s, const QString&) {
+                    rewriteDataset(s, "k/cells/bytes", H5T_STD_U8LE, [](hid_t dcpl, hsize_t n) {
+                        chunked(dcpl, n);
+                        H5Pset_shuffle(dcpl);
+                        H5Pset_deflate(dcpl, 1);
+                    });
+                }, "is not what Tarvo writes"},
+        Crafted{"an attribute on a dataset",
+                [](const QString& s, const QString&) {
+                    replaceAttribute(s, "k/cells/offsets", "extra", H5T_STD_I64LE, 0, 1);
+                }, "is not what Tarvo writes"},
+        Crafted{"a third attribute on the key",
+                [](const QString& s, const QString&) {
+                    replaceAttribute(s, "k", "extra", H5T_STD_I64LE, 0, 1);
+                }, "is not what Tarvo writes"},
+        Crafted{"the row count as a 32-bit integer",
+                [](const QString& s, const QString&) {
+                    replaceAttribute(s, "k", "nrows", H5T_STD_I32LE, 0, 3);
+                }, "is not what Tarvo writes"},
+        Crafted{"the row count as an array",
+                [](const QString& s, const QString&) {
+                    replaceAttribute(s, "k", "nrows", H5T_STD_I64LE, 1, 3);
+                }, "is not what Tarvo writes"},
+        Crafted{"column_attrs as an integer",
+                [](const QString& s, const QString&) {
+                    replaceAttribute(s, "k", "column_attrs", H5T_STD_I64LE, 0, 3);
+                }, "is not what Tarvo writes"},
         Crafted{"a 2^40-byte text column that holds nothing",
                 [](const QString& s, const QString&) {
                     const hid_t f = openFile(s);
