@@ -220,6 +220,35 @@ void requireWriterShape(hid_t ds, hid_t fileType, const QString& where) {
         throw unexpected(where, QStringLiteral("a data type"));
 }
 
+// A declared size is believed only as far as the file holds data for it: every chunk written
+// (the writer leaves none out; a missing one would be made up of fill values), and no more than
+// kMaxExpansion times the stored bytes beyond a small allowance. A tiny crafted file could
+// otherwise make the reader reserve gigabytes.
+constexpr hsize_t kMaxExpansion = 4096;
+constexpr hsize_t kExpansionAllowance = hsize_t{16} << 20;
+
+void requireStoredData(hid_t ds, hid_t space, hsize_t logicalBytes, const QString& where) {
+    if (logicalBytes == 0) return;
+    const Handle dcpl = checked(H5Dget_create_plist(ds), H5Pclose,
+                                QStringLiteral("Damaged %1 in the project store.").arg(where));
+    hsize_t chunk[1] = {0};
+    H5Pget_chunk(dcpl.get(), 1, chunk);
+    hsize_t dims[1] = {0};
+    H5Sget_simple_extent_dims(space, dims, nullptr);
+    hsize_t written = 0;
+    if (chunk[0] == 0 || H5Dget_num_chunks(ds, space, &written) < 0 ||
+        written != (dims[0] + chunk[0] - 1) / chunk[0])
+        throw StoreError(QStringLiteral("Damaged %1 in the project store: part of its data is "
+                                        "missing from the file.")
+                             .arg(where));
+    const hsize_t stored = H5Dget_storage_size(ds);
+    if (logicalBytes > kExpansionAllowance &&
+        (stored == 0 || logicalBytes / kMaxExpansion > stored))
+        throw StoreError(QStringLiteral("Damaged %1 in the project store: it declares %2 bytes "
+                                        "of data but the file holds only %3 for them.")
+                             .arg(where, QString::number(logicalBytes), QString::number(stored)));
+}
+
 template <typename T>
 std::vector<T> readArray(hid_t group, const char* name, hid_t fileType, hid_t memType,
                          hsize_t limit, const QString& where) {
@@ -233,6 +262,7 @@ std::vector<T> readArray(hid_t group, const char* name, hid_t fileType, hid_t me
     hsize_t dims[1] = {0};
     H5Sget_simple_extent_dims(space.get(), dims, nullptr);
     if (dims[0] > limit) throw StoreError(damaged);
+    requireStoredData(ds.get(), space.get(), dims[0] * sizeof(T), where);
     std::vector<T> out(static_cast<size_t>(dims[0]));
     if (!out.empty() && H5Dread(ds.get(), memType, H5S_ALL, H5S_ALL, H5P_DEFAULT, out.data()) < 0)
         throw StoreError(damaged);
