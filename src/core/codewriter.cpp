@@ -52,26 +52,36 @@ void appendCodePoint(QString& out, char32_t cp) {
     }
 }
 
+// A character that needs escaping, in its escaped form.
+void appendEscape(QString& out, char32_t cp) {
+    switch (cp) {
+    case U'\n': out += QLatin1String("\\n"); return;
+    case U'\r': out += QLatin1String("\\r"); return;
+    case U'\t': out += QLatin1String("\\t"); return;
+    default: break;
+    }
+    if (cp < 0x100) {
+        out += QStringLiteral("\\x%1").arg(uint(cp), 2, 16, QLatin1Char('0'));
+    } else if (cp < 0x10000) {
+        out += QStringLiteral("\\u%1").arg(uint(cp), 4, 16, QLatin1Char('0'));
+    } else {
+        out += QStringLiteral("\\U%1").arg(uint(cp), 8, 16, QLatin1Char('0'));
+    }
+}
+
 QString escaped(const QString& text) {
     QString out = QStringLiteral("'");
     forEachCodePoint(text, [&](char32_t cp) {
         switch (cp) {
         case U'\\': out += QLatin1String("\\\\"); return;
         case U'\'': out += QLatin1String("\\'"); return;
-        case U'\n': out += QLatin1String("\\n"); return;
-        case U'\r': out += QLatin1String("\\r"); return;
         case U'\t': out += QLatin1String("\\t"); return;
         default: break;
         }
-        if (!needsEscape(cp)) {
+        if (needsEscape(cp))
+            appendEscape(out, cp);
+        else
             appendCodePoint(out, cp);
-        } else if (cp < 0x100) {
-            out += QStringLiteral("\\x%1").arg(uint(cp), 2, 16, QLatin1Char('0'));
-        } else if (cp < 0x10000) {
-            out += QStringLiteral("\\u%1").arg(uint(cp), 4, 16, QLatin1Char('0'));
-        } else {
-            out += QStringLiteral("\\U%1").arg(uint(cp), 8, 16, QLatin1Char('0'));
-        }
     });
     out += u'\'';
     return out;
@@ -101,6 +111,20 @@ QString listLiteral(const QStringList& items) {
     for (const QString& item : items)
         parts << literal(item);
     return u'[' + parts.join(QLatin1String(", ")) + u']';
+}
+
+QString comment(const QString& text) {
+    if (!anyNeedsEscape(text))
+        return text;
+    QString out;
+    out.reserve(text.size() + 8);
+    forEachCodePoint(text, [&](char32_t cp) {
+        if (cp == U'\t' || !needsEscape(cp))
+            appendCodePoint(out, cp);
+        else
+            appendEscape(out, cp);
+    });
+    return out;
 }
 
 }  // namespace tarvo::code

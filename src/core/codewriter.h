@@ -13,5 +13,9 @@ QString literal(const QString& text);
 QString rawLiteral(const QString& text);
 // ['a', 'b']
 QString listLiteral(const QStringList& items);
+// `text` as one comment line: line breaks and other control or format characters become
+// visible escapes (\n, \r, \xNN, \uNNNN), so no outside text in it can end the comment and
+// start a statement, or make the line read differently in an editor. Tabs stay as they are.
+QString comment(const QString& text);
 
 }  // namespace tarvo::code

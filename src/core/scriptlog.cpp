@@ -1,5 +1,6 @@
 #include "core/scriptlog.h"
 
+#include "core/codewriter.h"
 #include "core/registry.h"
 
 #include <QDir>
@@ -9,12 +10,27 @@
 
 namespace tarvo {
 
-void ScriptLog::append(const QString& text, const QString& tag) { entries_.push_back({text, tag}); }
+namespace {
+
+// An entry starting with "#" is a comment: Run skips it whole. Comments carry outside text
+// (file names, table names, stored logs), so they are kept on one line; otherwise a line break
+// in such a text would start a statement that the script file runs while Run does not.
+LogEntry entry(const QString& text, const QString& tag) {
+    return {text.startsWith(u'#') ? code::comment(text) : text, tag};
+}
+
+}  // namespace
+
+void ScriptLog::append(const QString& text, const QString& tag) { entries_.push_back(entry(text, tag)); }
 
 void ScriptLog::insert(qsizetype at, const std::vector<LogEntry>& added)
 {
     at = std::clamp<qsizetype>(at, 0, static_cast<qsizetype>(entries_.size()));
-    entries_.insert(entries_.begin() + at, added.begin(), added.end());
+    std::vector<LogEntry> kept;
+    kept.reserve(added.size());
+    for (const LogEntry& e : added)
+        kept.push_back(entry(e.text, e.tag));
+    entries_.insert(entries_.begin() + at, kept.begin(), kept.end());
 }
 
 void ScriptLog::clear() { entries_.clear(); }

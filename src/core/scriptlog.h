@@ -25,6 +25,7 @@ struct CodeRow {
 
 class ScriptLog {
 public:
+    // An entry whose text starts with "#" is a comment and is kept on one line (code::comment).
     void append(const QString& text, const QString& tag = {});
     // Puts `added` before the entry at `at` (clamped to the log's ends).
     void insert(qsizetype at, const std::vector<LogEntry>& added);

@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QSettings>
 
+#include "core/console.h"
+
 namespace tarvo {
 
 namespace {
@@ -41,6 +43,26 @@ void writeDefaults(const QString& path) {
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
 }
 
+// A settings file that holds the api key is kept to its owner. One made before (by hand, by a
+// copy, by an older version) may be readable by others: it is tightened and the user told.
+void keepKeyPrivate(const QString& path, const QSettings& file) {
+    if (file.value(QStringLiteral("assistant/api_key")).toString().trimmed().isEmpty())
+        return;
+    const QFileDevice::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
+                                            QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+    if (!(QFile::permissions(path) & others))
+        return;
+    if (QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner))
+        console::line(QStringLiteral("⚠️ The settings file %1 holds an api key and other users "
+                                     "could reach it; it is now readable by its owner only (0600).")
+                          .arg(path));
+    else
+        console::line(QStringLiteral("⚠️ The settings file %1 holds an api key and other users "
+                                     "can read it; its permissions could not be changed. Set them "
+                                     "to 0600 (chmod 600).")
+                          .arg(path));
+}
+
 }  // namespace
 
 QString InstallationSettings::configPath() {
@@ -59,6 +81,7 @@ InstallationSettings InstallationSettings::load() {
 
     InstallationSettings s;
     const QSettings file(path, QSettings::IniFormat);
+    keepKeyPrivate(path, file);
     for (const Key& k : kKeys) {
         QString value = qEnvironmentVariable(k.env);
         if (value.isEmpty())

@@ -82,6 +82,11 @@ QString nombre_tabla(const QString& raw) {
     return name;
 }
 
+bool esNombreTabla(const QString& name) {
+    if (name.isEmpty() || name.at(0).isDigit() || reservedNames().contains(name)) return false;
+    return std::all_of(name.begin(), name.end(), asciiLetterOrDigit);
+}
+
 QString fileNameOf(const QString& path) {
     return path.section(u'/', -1);
 }

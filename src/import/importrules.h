@@ -25,6 +25,9 @@ QString split_concatenado(const QString& text);
 // case. A name that would be no usable variable of the script (empty, a keyword, or a name the
 // script itself uses such as pd, open or contador) also gets "t" in front.
 QString nombre_tabla(const QString& raw);
+// Whether `name` can stand as a table variable of the script as it is: ASCII letters and digits
+// only, not starting with a digit, and not one of the names `nombre_tabla` steers away from.
+bool esNombreTabla(const QString& name);
 
 // The last part of a path after "/".
 QString fileNameOf(const QString& path);

@@ -176,23 +176,93 @@ Handle openChild(hid_t parent, const QString& name, H5I_type_t kind, const QStri
     return obj;
 }
 
+// The number of attributes of an object, or -1 when it cannot be told.
+long long attributeCount(hid_t obj) {
+    H5O_info_t info;
+    if (H5Oget_info2(obj, &info, H5O_INFO_NUM_ATTRS) < 0) return -1;
+    return static_cast<long long>(info.num_attrs);
+}
+
+// An error naming what the reader does not take, for a store not written by this program.
+StoreError unexpected(const QString& where, const QString& what) {
+    return StoreError(
+        QStringLiteral("Damaged %1 in the project store: %2 is not what Tarvo writes.")
+            .arg(where, what));
+}
+
+// The reader takes only what the writer writes, before libhdf5 decodes anything more of a
+// dataset: a 1-D chunked layout inside the file, at most the Blosc filter, the exact integer
+// type, no attributes. Other layouts, types and filters reach decoding code that a crafted file
+// can turn against the program.
+void requireWriterShape(hid_t ds, hid_t fileType, const QString& where) {
+    const QString damaged = QStringLiteral("Damaged %1 in the project store.").arg(where);
+    if (attributeCount(ds) != 0) throw unexpected(where, QStringLiteral("an attribute on a dataset"));
+    const Handle dcpl = checked(H5Dget_create_plist(ds), H5Pclose, damaged);
+    if (H5Pget_layout(dcpl.get()) != H5D_CHUNKED)
+        throw unexpected(where, QStringLiteral("a dataset layout other than chunked"));
+    if (H5Pget_external_count(dcpl.get()) != 0)
+        throw unexpected(where, QStringLiteral("a dataset kept in an outside file"));
+    hsize_t chunk[2] = {0, 0};
+    if (H5Pget_chunk(dcpl.get(), 2, chunk) != 1 || chunk[0] == 0)
+        throw unexpected(where, QStringLiteral("a chunk shape"));
+    const int filters = H5Pget_nfilters(dcpl.get());
+    if (filters < 0 || filters > 1) throw unexpected(where, QStringLiteral("a filter"));
+    if (filters == 1) {
+        unsigned flags = 0;
+        size_t count = 0;
+        unsigned config = 0;
+        if (H5Pget_filter2(dcpl.get(), 0, &flags, &count, nullptr, 0, nullptr, &config) !=
+            kBloscFilterId)
+            throw unexpected(where, QStringLiteral("a filter other than Blosc"));
+    }
+    const Handle type = checked(H5Dget_type(ds), H5Tclose, damaged);
+    if (H5Tequal(type.get(), fileType) <= 0)
+        throw unexpected(where, QStringLiteral("a data type"));
+}
+
+// A declared size is believed only as far as the file holds data for it: every chunk written
+// (the writer leaves none out; a missing one would be made up of fill values), and no more than
+// kMaxExpansion times the stored bytes beyond a small allowance. A tiny crafted file could
+// otherwise make the reader reserve gigabytes.
+constexpr hsize_t kMaxExpansion = 4096;
+constexpr hsize_t kExpansionAllowance = hsize_t{16} << 20;
+
+void requireStoredData(hid_t ds, hid_t space, hsize_t logicalBytes, const QString& where) {
+    if (logicalBytes == 0) return;
+    const Handle dcpl = checked(H5Dget_create_plist(ds), H5Pclose,
+                                QStringLiteral("Damaged %1 in the project store.").arg(where));
+    hsize_t chunk[1] = {0};
+    H5Pget_chunk(dcpl.get(), 1, chunk);
+    hsize_t dims[1] = {0};
+    H5Sget_simple_extent_dims(space, dims, nullptr);
+    hsize_t written = 0;
+    if (chunk[0] == 0 || H5Dget_num_chunks(ds, space, &written) < 0 ||
+        written != (dims[0] + chunk[0] - 1) / chunk[0])
+        throw StoreError(QStringLiteral("Damaged %1 in the project store: part of its data is "
+                                        "missing from the file.")
+                             .arg(where));
+    const hsize_t stored = H5Dget_storage_size(ds);
+    if (logicalBytes > kExpansionAllowance &&
+        (stored == 0 || logicalBytes / kMaxExpansion > stored))
+        throw StoreError(QStringLiteral("Damaged %1 in the project store: it declares %2 bytes "
+                                        "of data but the file holds only %3 for them.")
+                             .arg(where, QString::number(logicalBytes), QString::number(stored)));
+}
+
 template <typename T>
-std::vector<T> readArray(hid_t group, const char* name, hid_t memType, hsize_t limit,
-                         const QString& where) {
+std::vector<T> readArray(hid_t group, const char* name, hid_t fileType, hid_t memType,
+                         hsize_t limit, const QString& where) {
     const QString damaged = QStringLiteral("Damaged %1 in the project store.").arg(where);
     const Handle ds = openChild(group, QString::fromLatin1(name), H5I_DATASET, where);
-    const Handle type = checked(H5Dget_type(ds.get()), H5Tclose, damaged);
-    if (H5Tget_class(type.get()) != H5T_INTEGER) throw StoreError(damaged);
-    const Handle dcpl = checked(H5Dget_create_plist(ds.get()), H5Pclose, damaged);
-    const H5D_layout_t layout = H5Pget_layout(dcpl.get());
-    if (layout != H5D_COMPACT && layout != H5D_CONTIGUOUS && layout != H5D_CHUNKED)
-        throw StoreError(damaged);
-    if (H5Pget_external_count(dcpl.get()) != 0) throw StoreError(damaged);
+    requireWriterShape(ds.get(), fileType, where);
     const Handle space = checked(H5Dget_space(ds.get()), H5Sclose, damaged);
-    if (H5Sget_simple_extent_ndims(space.get()) != 1) throw StoreError(damaged);
+    if (H5Sget_simple_extent_type(space.get()) != H5S_SIMPLE ||
+        H5Sget_simple_extent_ndims(space.get()) != 1)
+        throw StoreError(damaged);
     hsize_t dims[1] = {0};
     H5Sget_simple_extent_dims(space.get(), dims, nullptr);
     if (dims[0] > limit) throw StoreError(damaged);
+    requireStoredData(ds.get(), space.get(), dims[0] * sizeof(T), where);
     std::vector<T> out(static_cast<size_t>(dims[0]));
     if (!out.empty() && H5Dread(ds.get(), memType, H5S_ALL, H5S_ALL, H5P_DEFAULT, out.data()) < 0)
         throw StoreError(damaged);
@@ -202,16 +272,21 @@ std::vector<T> readArray(hid_t group, const char* name, hid_t memType, hsize_t l
 QStringList readTexts(hid_t parent, const QString& name, const QString& where) {
     const QString damaged = QStringLiteral("Damaged %1 in the project store.").arg(where);
     const Handle group = openChild(parent, name, H5I_GROUP, where);
-    const auto bytes =
-        readArray<uint8_t>(group.get(), "bytes", H5T_NATIVE_UINT8, kMaxTextBytes, where);
-    const auto offsets =
-        readArray<uint64_t>(group.get(), "offsets", H5T_NATIVE_UINT64, kMaxTexts + 1, where);
+    if (attributeCount(group.get()) != 0)
+        throw unexpected(where, QStringLiteral("an attribute on a text array"));
+    const auto bytes = readArray<uint8_t>(group.get(), "bytes", H5T_STD_U8LE, H5T_NATIVE_UINT8,
+                                          kMaxTextBytes, where);
+    const auto offsets = readArray<uint64_t>(group.get(), "offsets", H5T_STD_U64LE,
+                                             H5T_NATIVE_UINT64, kMaxTexts + 1, where);
     if (offsets.empty() || offsets.front() != 0 || offsets.back() != bytes.size())
         throw StoreError(damaged);
+    // Every offset is checked before any text is built: one past the bytes would read beyond
+    // the buffer even when a later one goes backwards.
+    for (size_t i = 1; i < offsets.size(); ++i)
+        if (offsets[i] < offsets[i - 1] || offsets[i] > bytes.size()) throw StoreError(damaged);
     QStringList texts;
     texts.reserve(static_cast<qsizetype>(offsets.size() - 1));
     for (size_t i = 1; i < offsets.size(); ++i) {
-        if (offsets[i] < offsets[i - 1]) throw StoreError(damaged);
         const auto* start = reinterpret_cast<const char*>(bytes.data()) + offsets[i - 1];
         texts << QString::fromUtf8(start, static_cast<qsizetype>(offsets[i] - offsets[i - 1]));
     }
@@ -224,8 +299,10 @@ long long readIntAttribute(hid_t owner, const char* name, const QString& where) 
     const Handle attr = checked(H5Aopen(owner, name, H5P_DEFAULT), H5Aclose, damaged);
     const Handle type = checked(H5Aget_type(attr.get()), H5Tclose, damaged);
     const Handle space = checked(H5Aget_space(attr.get()), H5Sclose, damaged);
-    if (H5Tget_class(type.get()) != H5T_INTEGER || H5Sget_simple_extent_npoints(space.get()) != 1)
-        throw StoreError(damaged);
+    if (H5Tequal(type.get(), H5T_STD_I64LE) <= 0)
+        throw unexpected(where, QStringLiteral("the type of the attribute %1").arg(QLatin1String(name)));
+    if (H5Sget_simple_extent_type(space.get()) != H5S_SCALAR)
+        throw unexpected(where, QStringLiteral("the shape of the attribute %1").arg(QLatin1String(name)));
     int64_t v = 0;
     if (H5Aread(attr.get(), H5T_NATIVE_INT64, &v) < 0) throw StoreError(damaged);
     return v;
@@ -336,6 +413,18 @@ TextTable StoreReader::readKey(const QString& key) const {
     const QString where = QStringLiteral("key %1").arg(key);
     const QString damaged = QStringLiteral("Damaged %1 in the project store.").arg(where);
     const Handle group = openChild(d->file.get(), key, H5I_GROUP, where);
+    // A key holds its two attributes and nothing else.
+    if (attributeCount(group.get()) != 2 || H5Aexists(group.get(), "column_attrs") <= 0)
+        throw unexpected(where, QStringLiteral("the attributes of a key"));
+    {
+        const Handle attr = checked(H5Aopen(group.get(), "column_attrs", H5P_DEFAULT), H5Aclose,
+                                    damaged);
+        const Handle type = checked(H5Aget_type(attr.get()), H5Tclose, damaged);
+        const Handle space = checked(H5Aget_space(attr.get()), H5Sclose, damaged);
+        if (H5Tget_class(type.get()) != H5T_STRING || H5Tis_variable_str(type.get()) <= 0 ||
+            H5Sget_simple_extent_type(space.get()) != H5S_SCALAR)
+            throw unexpected(where, QStringLiteral("the attribute column_attrs"));
+    }
     TextTable table;
     const long long rows = readIntAttribute(group.get(), "nrows", where);
     if (rows < 0 || static_cast<hsize_t>(rows) > kMaxTexts) throw StoreError(damaged);

@@ -9,12 +9,25 @@
 #include "core/interpreter.h"
 #include "core/parquetbridge.h"
 #include "core/workspace.h"
+#include "import/importrules.h"
 #include "project/h5store.h"
 
 namespace tarvo {
 
 namespace {
 
+// The table name of an imported short name: its script name without "_". The other project's
+// store is outside text and the name becomes a variable of generated lines, so anything that is
+// not a plain table name (a line break, punctuation, a name the script itself uses) is cleaned
+// by the table-name rule, and the change is told on the console.
+QString importedName(const QString& corto) {
+    const QString name = scriptNameOf(corto).remove(u'_');
+    if (esNombreTabla(name)) return name;
+    const QString cleaned = nombre_tabla(name);
+    console::line(QStringLiteral("⚠️ The table name %1 is not a valid name; imported as %2")
+                      .arg(code::literal(name), cleaned));
+    return cleaned;
+}
 
 }  // namespace
 
@@ -47,7 +60,7 @@ int obtener_seleccion(Workspace& ws, const ProjectUi& ui, const ProjectSource& s
             continue;
         }
         const QString readLine = QStringLiteral("pd.read_parquet(%1)").arg(code::literal(path));
-        const QString name = scriptNameOf(corto).remove(u'_');
+        const QString name = importedName(corto);
         tabla t;
         t.data = readParquet(path);
         t.nombre = name;

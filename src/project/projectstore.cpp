@@ -6,6 +6,14 @@
 #include <QFileInfo>
 #include <filesystem>
 
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#endif
+
 #include "core/codewriter.h"
 #include "core/console.h"
 #include "core/interpreter.h"
@@ -95,6 +103,42 @@ TextTable logTable(const Workspace& ws) {
         t.cells[1] << e.tag;
     }
     return t;
+}
+
+const QString kPart = QStringLiteral(".part");
+
+// Flushes a file, or a folder's entries, to the disk. The renames that put a save in place are
+// only as durable as what they point at: without it a power loss can leave a renamed name
+// over a torn file, or new tables beside an old store.
+void syncToDisk(const QString& path, bool folder) {
+#ifdef Q_OS_UNIX
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_RDONLY | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
+    if (fd < 0 || ::fsync(fd) != 0) {
+        const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+        if (fd >= 0) ::close(fd);
+        throw StoreError(QStringLiteral("Cannot write %1 to the disk: %2").arg(path, reason));
+    }
+    ::close(fd);
+#else
+    Q_UNUSED(path);
+    Q_UNUSED(folder);
+#endif
+}
+
+// Removes what a save that was stopped (killed, power lost) left under temporary names: the
+// store's and the tables' ".part" files of this project, and the Parquet writer's own
+// temporary files of those.
+void removeLeftovers(const QString& storePath) {
+    QFile::remove(storePath + kPart);
+    QDir tables(tableFolderOf(storePath));
+    if (!tables.exists()) return;
+    for (const QString& f : tables.entryList({QStringLiteral("*.parquet.part"),
+                                              QStringLiteral("*.parquet.part.tmp-*")},
+                                             QDir::Files | QDir::Hidden | QDir::System))
+        if (!tables.remove(f))
+            console::line(QStringLiteral("⚠️ Cannot remove the leftover file %1")
+                              .arg(tables.filePath(f)));
 }
 
 // Puts a finished file in place of the previous one (an atomic replace on one file system).
@@ -239,7 +283,9 @@ int guardar_proyecto(Workspace& ws, const ProjectUi& ui, const QString& nameArg,
 
         putInternalRecords(ws);
 
-        const QString tableDir = dir.filePath(name + QStringLiteral("_parquet"));
+        const QString storePath = dir.filePath(name + QStringLiteral(".tarvo"));
+        const QString tableDir = tableFolderOf(storePath);
+        removeLeftovers(storePath);
         if (!QDir().mkpath(tableDir))
             throw StoreError(QStringLiteral("Cannot create the folder %1").arg(tableDir));
 
@@ -261,7 +307,7 @@ int guardar_proyecto(Workspace& ws, const ProjectUi& ui, const QString& nameArg,
             const auto attrs = obtener_atributos(r.data);
             storebridge::convertObjectColumns(r.data);
             const QString target = QDir(tableDir).filePath(r.corto + QStringLiteral(".parquet"));
-            const QString temp = target + QStringLiteral(".part");
+            const QString temp = target + kPart;
             pending.emplace_back(temp, target);
             writeParquet(r.data, temp, parquetOptions);
             if (ui.fileInfo)
@@ -280,8 +326,7 @@ int guardar_proyecto(Workspace& ws, const ProjectUi& ui, const QString& nameArg,
             tablas.cells[4] << r.ope;
         }
 
-        const QString storePath = dir.filePath(name + QStringLiteral(".tarvo"));
-        const QString storeTemp = storePath + QStringLiteral(".part");
+        const QString storeTemp = storePath + kPart;
         pending.emplace_back(storeTemp, storePath);
         {
             StoreWriter writer(storeTemp);
@@ -292,11 +337,15 @@ int guardar_proyecto(Workspace& ws, const ProjectUi& ui, const QString& nameArg,
             writer.writeKey(QStringLiteral("xyzlog"), logTable(ws));
             writer.close();
         }
-        // The tables first and the store last: the store names what its folder holds.
+        // Everything on the disk before any name changes, then the tables first and the store
+        // last (the store names what its folder holds), then the folders' new entries.
+        for (const auto& p : pending) syncToDisk(p.first, false);
         while (!pending.empty()) {
             moveIntoPlace(pending.front().first, pending.front().second);
             pending.erase(pending.begin());
         }
+        syncToDisk(tableDir, true);
+        syncToDisk(dir.absolutePath(), true);
         console::line(
             QStringLiteral("⏱ Tiempo total guardar: %1 segundos")
                 .arg(QString::number(static_cast<double>(timer.elapsed()) / 1000.0, 'f', 2)));
@@ -321,6 +370,7 @@ LoadResult leer_proyecto(Workspace& ws, const ProjectUi& ui, const QString& stor
     if (ui.overviewHeader)
         ui.overviewHeader(QStringLiteral("Data Overview: ") + name + QStringLiteral(".tarvo"));
 
+    removeLeftovers(storePath);
     // Every description key is read before anything is merged: a damaged store changes nothing.
     const StoreReader store(storePath);
     const TextTable log = store.readKey(QStringLiteral("xyzlog"));

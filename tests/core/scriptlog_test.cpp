@@ -1,4 +1,6 @@
 #include "core/scriptlog.h"
+#include "core/codewriter.h"
+#include "core/interpreter.h"
 
 #include <QDir>
 #include <QFile>
@@ -150,4 +152,53 @@ TEST(ScriptLog, WriteScriptFile) {
         EXPECT_TRUE(error.contains(name + QStringLiteral(".py"))) << error.toStdString();
     }
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("a/b.py"))));
+}
+
+// Comments carry outside text (file and table names, stored logs). Run skips a comment entry
+// whole, so the script file must keep it one comment line too: no break of any kind may end it.
+TEST(ScriptLog, CommentEntriesStayOneLine) {
+    const QStringList outside = {
+        QStringLiteral("a\nimport os"),
+        QStringLiteral("b\rprint('cr')"),
+        QStringLiteral("c\r\nprint('crlf')"),
+        QStringLiteral("d\u2028x\u2029y\u0085z\x0b\x0c\x1c"),
+        QStringLiteral("e\u202e reversed\u200b"),
+        QStringLiteral("f\x00nul"),
+        QStringLiteral("g\ttab ñandú 🚀 \\"),
+    };
+    ScriptLog log;
+    std::vector<LogEntry> inserted;
+    for (const QString& t : outside) {
+        log.append(QStringLiteral("# Uploading file: ") + t, QStringLiteral("t"));
+        inserted.push_back({QStringLiteral("# import de ") + t, QStringLiteral("t")});
+    }
+    log.insert(1, inserted);
+    log.append(QStringLiteral("x = 1\ny = 2"));  // code entries keep their lines
+
+    ASSERT_EQ(log.size(), 2 * outside.size() + 1);
+    for (const LogEntry& e : log.entries()) {
+        if (!e.text.startsWith(u'#')) continue;
+        for (const QChar c : e.text)
+            EXPECT_TRUE(c == u'\t' || (c.category() != QChar::Other_Control &&
+                                       c.category() != QChar::Other_Format &&
+                                       c.category() != QChar::Separator_Line &&
+                                       c.category() != QChar::Separator_Paragraph))
+                << e.text.toStdString();
+    }
+    EXPECT_EQ(log.entries()[0].text, QStringLiteral("# Uploading file: a\\nimport os"));
+    EXPECT_EQ(log.entries()[1].text, QStringLiteral("# import de a\\nimport os"));
+    EXPECT_EQ(log.entries()[3].text, QStringLiteral("# import de c\\r\\nprint('crlf')"));
+    EXPECT_EQ(log.entries()[4].text,
+              QStringLiteral("# import de d\\u2028x\\u2029y\\x85z\\x0b\\x0c\\x1c"));
+    EXPECT_EQ(log.entries()[7].text, QStringLiteral("# import de g\ttab ñandú 🚀 \\"));
+
+    // Python finds nothing but the one code entry in the script file.
+    auto& py = Interpreter::instance();
+    const Namespace ns = py.freshNamespace();
+    py.set(ns, QStringLiteral("src"), py.eval(code::literal(log.scriptText(true)), ns));
+    EXPECT_EQ(py.str(py.eval(QStringLiteral("__import__('ast').dump(__import__('ast').parse(src))"),
+                             ns)),
+              QStringLiteral("Module(body=[Assign(targets=[Name(id='x', ctx=Store())], "
+                             "value=Constant(value=1)), Assign(targets=[Name(id='y', ctx=Store())], "
+                             "value=Constant(value=2))], type_ignores=[])"));
 }

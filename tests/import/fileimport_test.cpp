@@ -488,3 +488,25 @@ f = pd.Series([1.0, None]).astype('Int64')
     EXPECT_EQ(py.str(py.eval("[u.tolist(), str(u.dtype)]", ns)), "[[0, 255], 'Int64']");
     EXPECT_EQ(py.str(py.eval("[str(x) for x in f]", ns)), "['1', '<NA>']");
 }
+
+// A file name is outside text: a line break in it must not end the comment line that names the
+// file, or the exported script would run what follows while Run skips it.
+TEST_F(FileImportTest, FileNamesWithLineBreaksStayInTheirComment) {
+    const QString json =
+        write("a\nimport os; os.environ['TARVO_PWNED'] = '1'\nb.json", R"([{"a": 1}])");
+    const QString csv = write("c\rimport os; os.environ['TARVO_PWNED'] = '2'\r.csv", "id\n1\n");
+    const Result r = import({json, csv});
+    ASSERT_FALSE(r.failed()) << r.status.toStdString();
+    ASSERT_EQ(ws.tablas.size(), 2u);
+
+    const QString script = ws.log.scriptText(false);
+    EXPECT_TRUE(script.contains(
+        "# Uploading file: a\\nimport os; os.environ['TARVO_PWNED'] = '1'\\nb.json\n\n"))
+        << script.toStdString();
+    auto& py = Interpreter::instance();
+    const Namespace ns = py.freshNamespace();
+    py.exec("import os\nos.environ.pop('TARVO_PWNED', None)", ns);
+    py.exec(script, ns);
+    EXPECT_EQ(py.str(py.eval("os.environ.get('TARVO_PWNED')", ns)), "None");
+    expectReplayEqual();
+}

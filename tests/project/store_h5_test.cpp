@@ -6,8 +6,10 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "project/bloscfilter.h"
 #include "project/h5store.h"
@@ -55,14 +57,83 @@ void replaceDataset(const QString& store, const char* name, hid_t type, const vo
     const hid_t f = openFile(store);
     ASSERT_GE(f, 0);
     ASSERT_GE(H5Ldelete(f, name, H5P_DEFAULT), 0);
+    // Chunked as the writer lays datasets out, so the reader looks at the contents.
     const hsize_t dims[1] = {n};
-    const hid_t space = H5Screate_simple(1, dims, nullptr);
-    const hid_t ds = H5Dcreate2(f, name, type, space, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
+    const hsize_t maxdims[1] = {n > 0 ? n : H5S_UNLIMITED};
+    const hsize_t chunk[1] = {n > 0 ? n : 1};
+    const hid_t space = H5Screate_simple(1, dims, maxdims);
+    const hid_t dcpl = H5Pcreate(H5P_DATASET_CREATE);
+    H5Pset_chunk(dcpl, 1, chunk);
+    const hid_t ds = H5Dcreate2(f, name, type, space, H5P_DEFAULT, dcpl, H5P_DEFAULT);
     ASSERT_GE(ds, 0);
     if (n > 0) H5Dwrite(ds, type, H5S_ALL, H5S_ALL, H5P_DEFAULT, data);
     H5Dclose(ds);
+    H5Pclose(dcpl);
     H5Sclose(space);
     H5Fclose(f);
+}
+
+// Writes one dataset of a store again with the same values under another file type or dataset
+// properties (`setup` edits them; the default is the writer's chunked layout).
+void rewriteDataset(const QString& store, const char* name, hid_t fileType,
+                    const std::function<void(hid_t dcpl, hsize_t n)>& setup) {
+    const hid_t f = openFile(store);
+    ASSERT_GE(f, 0);
+    const hid_t old = H5Dopen2(f, name, H5P_DEFAULT);
+    const hid_t space = H5Dget_space(old);
+    hsize_t dims[1] = {0};
+    H5Sget_simple_extent_dims(space, dims, nullptr);
+    std::vector<uint64_t> values(dims[0]);
+    if (dims[0] > 0) H5Dread(old, H5T_NATIVE_UINT64, H5S_ALL, H5S_ALL, H5P_DEFAULT, values.data());
+    H5Sclose(space);
+    H5Dclose(old);
+    ASSERT_GE(H5Ldelete(f, name, H5P_DEFAULT), 0);
+    const hid_t fresh = H5Screate_simple(1, dims, nullptr);
+    const hid_t dcpl = H5Pcreate(H5P_DATASET_CREATE);
+    setup(dcpl, dims[0]);
+    const hid_t ds = H5Dcreate2(f, name, fileType, fresh, H5P_DEFAULT, dcpl, H5P_DEFAULT);
+    ASSERT_GE(ds, 0);
+    if (dims[0] > 0) H5Dwrite(ds, H5T_NATIVE_UINT64, H5S_ALL, H5S_ALL, H5P_DEFAULT, values.data());
+    H5Dclose(ds);
+    H5Pclose(dcpl);
+    H5Sclose(fresh);
+    H5Fclose(f);
+}
+
+void chunked(hid_t dcpl, hsize_t n) {
+    const hsize_t chunk[1] = {n > 0 ? n : 1};
+    H5Pset_chunk(dcpl, 1, chunk);
+}
+
+// Replaces an attribute of an object of a store by one of that type and shape (a scalar when
+// `n` is 0), holding `value` in each element.
+void replaceAttribute(const QString& store, const char* object, const char* name, hid_t type,
+                      hsize_t n, int64_t value) {
+    const hid_t f = openFile(store);
+    const hid_t o = H5Oopen(f, object, H5P_DEFAULT);
+    if (H5Aexists(o, name) > 0) H5Adelete(o, name);
+    const hsize_t dims[1] = {n};
+    const hid_t space = n == 0 ? H5Screate(H5S_SCALAR) : H5Screate_simple(1, dims, nullptr);
+    const hid_t a = H5Acreate2(o, name, type, space, H5P_DEFAULT, H5P_DEFAULT);
+    const std::vector<int64_t> values(std::max<hsize_t>(n, 1), value);
+    H5Awrite(a, H5T_NATIVE_INT64, values.data());
+    H5Aclose(a);
+    H5Sclose(space);
+    H5Oclose(o);
+    H5Fclose(f);
+}
+
+// The number of elements of a 1-D dataset of a store.
+uint64_t datasetLength(const QString& store, const char* name) {
+    const hid_t f = openFile(store, H5F_ACC_RDONLY);
+    const hid_t ds = H5Dopen2(f, name, H5P_DEFAULT);
+    const hid_t space = H5Dget_space(ds);
+    hsize_t dims[1] = {0};
+    H5Sget_simple_extent_dims(space, dims, nullptr);
+    H5Sclose(space);
+    H5Dclose(ds);
+    H5Fclose(f);
+    return dims[0];
 }
 
 }  // namespace
@@ -259,10 +330,21 @@ TEST_F(StoreH5, DamagedCompressedChunkGivesAnError) {
     EXPECT_THROW(r.readKey(QStringLiteral("k")), StoreError);
 }
 
+TEST_F(StoreH5, ALongRepetitiveKeyIsStillRead) {
+    // Three million equal one-letter texts: offsets of 24 MB that compress very well, the
+    // kind of data the bound on declared sizes must not refuse.
+    TextTable t;
+    t.columns = {QStringLiteral("text")};
+    t.cells = {QStringList(3000000, QStringLiteral("x"))};
+    const StoreReader r(storeWith(t));
+    EXPECT_EQ(r.readKey(QStringLiteral("k")).rowCount(), 3000000);
+}
+
 // Each case edits a good store so that its key "k" lies about itself.
 struct Crafted {
     const char* what;
     std::function<void(const QString& store, const QString& folder)> edit;
+    const char* says = nullptr;  // a part of the error, where the case names it
 };
 
 // Names the case in test listings instead of dumping its bytes.
@@ -281,6 +363,8 @@ TEST_P(StoreH5Crafted, RefusedWithAnError) {
         ADD_FAILURE() << GetParam().what << ": read without complaint";
     } catch (const StoreError& e) {
         EXPECT_FALSE(e.text().isEmpty());
+        if (GetParam().says)
+            EXPECT_TRUE(e.text().contains(QLatin1String(GetParam().says))) << e.text().toStdString();
     }
 }
 
@@ -289,7 +373,17 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Crafted{"offsets past the bytes",
                 [](const QString& s, const QString&) {
-                    const uint64_t o[10] = {0, 3, 900, 1000, 1000, 1000, 1000, 1000, 1000, 1000};
+                    // First and last offsets agree with the bytes, so only the check of each
+                    // offset inside the loop can stop the far one before it is read.
+                    const uint64_t end = datasetLength(s, "k/cells/bytes");
+                    const uint64_t o[10] = {0, 3, uint64_t{1} << 40, 4, end, end, end, end, end, end};
+                    replaceDataset(s, "k/cells/offsets", H5T_NATIVE_UINT64, o, 10);
+                }},
+        Crafted{"an offset just past the bytes, then back",
+                [](const QString& s, const QString&) {
+                    const uint64_t end = datasetLength(s, "k/cells/bytes");
+                    const uint64_t o[10] = {0, end + 1, end + 1, end + 1, end + 1,
+                                            end + 1, end + 1, end + 1, end + 1, end};
                     replaceDataset(s, "k/cells/offsets", H5T_NATIVE_UINT64, o, 10);
                 }},
         Crafted{"offsets going backwards",
@@ -359,6 +453,91 @@ INSTANTIATE_TEST_SUITE_P(
                     H5Gclose(g);
                     H5Fclose(f);
                 }},
+        Crafted{"bytes in the compact layout",
+                [](const QString& s, const QString&) {
+                    rewriteDataset(s, "k/columns/bytes", H5T_STD_U8LE,
+                                   [](hid_t dcpl, hsize_t) { H5Pset_layout(dcpl, H5D_COMPACT); });
+                }, "is not what Tarvo writes"},
+        Crafted{"offsets in the contiguous layout",
+                [](const QString& s, const QString&) {
+                    rewriteDataset(s, "k/cells/offsets", H5T_STD_U64LE, [](hid_t dcpl, hsize_t) {
+                        H5Pset_layout(dcpl, H5D_CONTIGUOUS);
+                    });
+                }, "is not what Tarvo writes"},
+        Crafted{"offsets as signed integers",
+                [](const QString& s, const QString&) {
+                    rewriteDataset(s, "k/cells/offsets", H5T_STD_I64LE, chunked);
+                }, "is not what Tarvo writes"},
+        Crafted{"bytes as big-endian 16-bit integers",
+                [](const QString& s, const QString&) {
+                    rewriteDataset(s, "k/cells/bytes", H5T_STD_U16BE, chunked);
+                }, "is not what Tarvo writes"},
+        Crafted{"bytes through a filter the writer never uses",
+                [](const QString& s, const QString&) {
+                    rewriteDataset(s, "k/cells/bytes", H5T_STD_U8LE, [](hid_t dcpl, hsize_t n) {
+                        chunked(dcpl, n);
+                        H5Pset_shuffle(dcpl);
+                        H5Pset_deflate(dcpl, 1);
+                    });
+                }, "is not what Tarvo writes"},
+        Crafted{"an attribute on a dataset",
+                [](const QString& s, const QString&) {
+                    replaceAttribute(s, "k/cells/offsets", "extra", H5T_STD_I64LE, 0, 1);
+                }, "is not what Tarvo writes"},
+        Crafted{"a third attribute on the key",
+                [](const QString& s, const QString&) {
+                    replaceAttribute(s, "k", "extra", H5T_STD_I64LE, 0, 1);
+                }, "is not what Tarvo writes"},
+        Crafted{"the row count as a 32-bit integer",
+                [](const QString& s, const QString&) {
+                    replaceAttribute(s, "k", "nrows", H5T_STD_I32LE, 0, 3);
+                }, "is not what Tarvo writes"},
+        Crafted{"the row count as an array",
+                [](const QString& s, const QString&) {
+                    replaceAttribute(s, "k", "nrows", H5T_STD_I64LE, 1, 3);
+                }, "is not what Tarvo writes"},
+        Crafted{"column_attrs as an integer",
+                [](const QString& s, const QString&) {
+                    replaceAttribute(s, "k", "column_attrs", H5T_STD_I64LE, 0, 3);
+                }, "is not what Tarvo writes"},
+        Crafted{"2^30 bytes declared, no chunk of them written",
+                [](const QString& s, const QString&) {
+                    const hid_t f = openFile(s);
+                    H5Ldelete(f, "k/cells/bytes", H5P_DEFAULT);
+                    const hsize_t dims[1] = {hsize_t{1} << 30};
+                    const hsize_t chunk[1] = {1 << 20};
+                    const hid_t space = H5Screate_simple(1, dims, nullptr);
+                    const hid_t dcpl = H5Pcreate(H5P_DATASET_CREATE);
+                    H5Pset_chunk(dcpl, 1, chunk);
+                    H5Dclose(H5Dcreate2(f, "k/cells/bytes", H5T_STD_U8LE, space, H5P_DEFAULT,
+                                        dcpl, H5P_DEFAULT));
+                    H5Pclose(dcpl);
+                    H5Sclose(space);
+                    H5Fclose(f);
+                }, "missing from the file"},
+        Crafted{"four million empty column names in a few kilobytes",
+                [](const QString& s, const QString&) {
+                    // Compressed as the writer does: the zeros shrink to almost nothing.
+                    std::vector<uint64_t> o((std::size_t{1} << 22) + 1, 0);
+                    const hid_t f = openFile(s);
+                    H5Ldelete(f, "k/columns/offsets", H5P_DEFAULT);
+                    const hsize_t dims[1] = {o.size()};
+                    const hsize_t chunk[1] = {1 << 17};
+                    const hid_t space = H5Screate_simple(1, dims, nullptr);
+                    const hid_t dcpl = H5Pcreate(H5P_DATASET_CREATE);
+                    H5Pset_chunk(dcpl, 1, chunk);
+                    const auto params = storeCompression();
+                    H5Pset_filter(dcpl, kBloscFilterId, H5Z_FLAG_OPTIONAL, params.size(),
+                                  params.data());
+                    const hid_t ds = H5Dcreate2(f, "k/columns/offsets", H5T_STD_U64LE, space,
+                                                H5P_DEFAULT, dcpl, H5P_DEFAULT);
+                    H5Dwrite(ds, H5T_NATIVE_UINT64, H5S_ALL, H5S_ALL, H5P_DEFAULT, o.data());
+                    H5Dclose(ds);
+                    H5Pclose(dcpl);
+                    H5Sclose(space);
+                    H5Fclose(f);
+                    replaceDataset(s, "k/columns/bytes", H5T_NATIVE_UINT8, nullptr, 0);
+                }, "but the file holds only"},
         Crafted{"a 2^40-byte text column that holds nothing",
                 [](const QString& s, const QString&) {
                     const hid_t f = openFile(s);

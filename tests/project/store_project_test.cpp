@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "core/codewriter.h"
 #include "core/console.h"
 #include "core/interpreter.h"
 #include "core/workspace.h"
@@ -335,6 +336,58 @@ TEST_F(StoreProject, AFailedSaveLeavesThePreviousProjectReadable) {
               QStringLiteral("[1, 2]"));
 }
 
+// A save killed between its files leaves them under temporary names; the next load or save of
+// that project clears them, and the project reads as it was last put in place.
+TEST_F(StoreProject, LeftoversOfAKilledSaveAreRemoved) {
+    Workspace ws;
+    addTable(ws, QStringLiteral("a"), QStringLiteral("df = pd.DataFrame({'v': [1, 2]})"));
+    Shown s;
+    ASSERT_EQ(guardar_proyecto(ws, ui(s), QStringLiteral("p"), tmp.path()), 1);
+
+    const auto killedSave = [this] {
+        // A newer table fully written, the store cut short, and a table of no record at all.
+        ASSERT_TRUE(QFile::copy(path(QStringLiteral("p_parquet/1. a.parquet")),
+                                path(QStringLiteral("p_parquet/1. a.parquet.part"))));
+        QFile store(path(QStringLiteral("p.tarvo.part")));
+        ASSERT_TRUE(store.open(QIODevice::WriteOnly));
+        store.write(QByteArray("\x89HDF\r\n\x1a\n", 8));
+        store.close();
+        for (const char* stray : {"p_parquet/7. gone.parquet.part",
+                                  "p_parquet/1. a.parquet.part.tmp-4242-0"}) {
+            QFile f(path(QString::fromLatin1(stray)));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.close();
+        }
+    };
+    const auto parts = [this] {
+        QStringList found;
+        QDirIterator it(tmp.path(), {QStringLiteral("*.part"), QStringLiteral("*.part.tmp-*")},
+                        QDir::Files,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) found << QDir(tmp.path()).relativeFilePath(it.next());
+        found.sort();
+        return found;
+    };
+    QFile other(path(QStringLiteral("other.tarvo.part")));  // another project's: left alone
+    ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+    other.close();
+
+    killedSave();
+    Workspace back;
+    Shown r;
+    EXPECT_EQ(leer_proyecto(back, ui(r), path(QStringLiteral("p.tarvo"))).loaded, 4);
+    EXPECT_EQ(eval(back, QStringLiteral("1. a"), QStringLiteral("df['v'].tolist()")),
+              QStringLiteral("[1, 2]"));
+    EXPECT_EQ(parts(), QStringList{QStringLiteral("other.tarvo.part")});
+
+    killedSave();
+    ASSERT_EQ(guardar_proyecto(ws, ui(s), QStringLiteral("p"), tmp.path()), 1);
+    EXPECT_EQ(parts(), QStringList{QStringLiteral("other.tarvo.part")});
+    EXPECT_EQ(QDir(path(QStringLiteral("p_parquet"))).entryList(QDir::Files),
+              (QStringList{"1. a.parquet", "2. xyzfavoritos.parquet", "3. xyzcondiciones.parquet",
+                           "4. xyzcontador.parquet"}));
+}
+
 TEST_F(StoreProject, ADamagedStoreChangesNothing) {
     QFile junk(path(QStringLiteral("junk.tarvo")));
     ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
@@ -508,4 +561,59 @@ TEST_F(ImportFromProject, AMissingFileIsReportedAndSkipped) {
     EXPECT_EQ(ws.tablas.size(), 1u);
     EXPECT_EQ(ws.tablas.records().front()->corto, QStringLiteral("1. ventas"));
     EXPECT_EQ(ws.tablas.records().front()->color, 1);
+}
+
+// A project somebody sends may hold short names that are code. Each must come in as a plain
+// table name, so the entries it adds to this project's log are one assignment each.
+TEST_F(ImportFromProject, ShortNamesThatAreNoTableNameAreCleaned) {
+    Workspace other;
+    const QStringList hostile = {
+        QStringLiteral("ok\nimport os\nos.environ['TARVO_PWNED'] = '1'\nx"),
+        QStringLiteral("cr\rpwned = 1"),
+        QStringLiteral("pd"),
+        QStringLiteral("9lives"),
+        QStringLiteral("sp ace;pwned=1"),
+    };
+    for (const QString& name : hostile)
+        addTable(other, name, QStringLiteral("df = pd.DataFrame({'v': [7]})"));
+    Shown s;
+    ASSERT_EQ(guardar_proyecto(other, ui(s), QStringLiteral("sent"), tmp.path()), 1);
+    const ProjectSource sent = leerOrigen(path(QStringLiteral("sent.tarvo")));
+
+    Workspace ws;
+    const QStringList chosen = sent.cortos.mid(0, hostile.size());
+    ASSERT_EQ(obtener_seleccion(ws, ui(s), sent, chosen, 0), hostile.size());
+
+    QStringList names;
+    for (const auto& r : ws.tablas.records()) names << r->nombre;
+    EXPECT_EQ(names, (QStringList{"okimportososenvirontarvopwned1x", "crpwned1", "tpd", "t9lives",
+                                  "spacepwned1"}));
+    EXPECT_EQ(std::count_if(console.begin(), console.end(),
+                            [](const QString& l) {
+                                return l.startsWith(QStringLiteral("⚠️ The table name "));
+                            }),
+              hostile.size());
+    EXPECT_TRUE(console.contains(
+        QStringLiteral("⚠️ The table name 'cr\\rpwned = 1' is not a valid name; imported as crpwned1")));
+
+    // Every entry parses as a comment or as one assignment to the table's name, and running the
+    // whole log reads the tables without running anything else.
+    const Namespace ns = py().freshNamespace();
+    py().exec(QStringLiteral("import ast, os\nos.environ.pop('TARVO_PWNED', None)"), ns);
+    for (const LogEntry& e : ws.log.entries()) {
+        py().set(ns, QStringLiteral("src"), py().eval(code::literal(e.text), ns));
+        const QString shape = py().str(py().eval(
+            QStringLiteral("[(type(n).__name__, [t.id for t in n.targets]) "
+                           "for n in ast.parse(src).body]"),
+            ns));
+        if (e.text.startsWith(u'#')) {
+            EXPECT_EQ(shape, QStringLiteral("[]")) << e.text.toStdString();
+        } else {
+            EXPECT_EQ(shape, QStringLiteral("[('Assign', ['%1'])]").arg(e.tag)) << e.text.toStdString();
+            py().exec(e.text, ns);
+        }
+    }
+    EXPECT_EQ(py().str(py().eval(QStringLiteral("'pwned' in dir()"), ns)), QStringLiteral("False"));
+    EXPECT_EQ(py().str(py().eval(QStringLiteral("os.environ.get('TARVO_PWNED')"), ns)),
+              QStringLiteral("None"));
 }

@@ -1,0 +1,89 @@
+// The installation settings file: a key in a file other users can read is tightened to its
+// owner, with a warning on the console.
+#include "core/console.h"
+#include "core/settings.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace tarvo;
+
+namespace {
+
+struct ModeCase {
+    const char* what;
+    QByteArray contents;
+    QFileDevice::Permissions before;
+    QFileDevice::Permissions after;
+    bool warned;
+};
+
+void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.what; }
+
+const QFileDevice::Permissions kOwner = QFile::ReadOwner | QFile::WriteOwner;
+const QFileDevice::Permissions kEveryone = kOwner | QFile::ReadGroup | QFile::ReadOther;
+
+class SettingsMode : public ::testing::TestWithParam<ModeCase> {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        oldConfig = qgetenv("TARVO_CONFIG");
+        oldKey = qgetenv("OPENAI_API_KEY");
+        qunsetenv("OPENAI_API_KEY");
+        console::setTap([this](const QString& l) { lines << l; });
+    }
+    void TearDown() override {
+        console::setTap({});
+        qputenv("TARVO_CONFIG", oldConfig);
+        if (oldKey.isNull())
+            qunsetenv("OPENAI_API_KEY");
+        else
+            qputenv("OPENAI_API_KEY", oldKey);
+    }
+    QTemporaryDir dir;
+    QByteArray oldConfig, oldKey;
+    QStringList lines;
+};
+
+// Permission bits as the owner sees them (Qt also reports the user's own bits).
+QFileDevice::Permissions modeOf(const QString& path) {
+    const QFileDevice::Permissions p = QFile::permissions(path);
+    return p & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser);
+}
+
+}  // namespace
+
+TEST_P(SettingsMode, KeyFilesAreKeptToTheirOwner) {
+    const ModeCase& c = GetParam();
+    const QString path = dir.filePath(QStringLiteral("tarvo.conf"));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(c.contents);
+    f.close();
+    ASSERT_TRUE(QFile::setPermissions(path, c.before));
+    qputenv("TARVO_CONFIG", QFile::encodeName(path));
+
+    const InstallationSettings s = InstallationSettings::load();
+    EXPECT_EQ(modeOf(path), c.after);
+    EXPECT_EQ(lines.size(), c.warned ? 1 : 0) << lines.join(u'\n').toStdString();
+    if (c.warned) {
+        EXPECT_TRUE(lines.front().contains(path));
+        EXPECT_FALSE(lines.front().contains(QStringLiteral("sk-secret")));  // never the key itself
+        EXPECT_EQ(s.apiKey, QStringLiteral("sk-secret"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SettingsMode,
+    ::testing::Values(
+        ModeCase{"key, readable by all", "[assistant]\napi_key=sk-secret\n", kEveryone, kOwner,
+                 true},
+        ModeCase{"key, writable by the group",
+                 "[assistant]\napi_key=sk-secret\n", kOwner | QFile::WriteGroup, kOwner, true},
+        ModeCase{"key, owner only", "[assistant]\napi_key=sk-secret\n", kOwner, kOwner, false},
+        ModeCase{"no key, readable by all", "[assistant]\napi_key=\n[web]\nvendor_url=x\n",
+                 kEveryone, kEveryone, false}),
+    [](const ::testing::TestParamInfo<ModeCase>& info) {
+        return "case" + std::to_string(info.index);
+    });
