@@ -221,11 +221,8 @@ void requireWriterShape(hid_t ds, hid_t fileType, const QString& where) {
 }
 
 // A declared size is believed only as far as the file holds data for it: every chunk written
-// (the writer leaves none out; a missing one would be made up of fill values), and no more than
-// kMaxExpansion times the stored bytes beyond a small allowance. A tiny crafted file could
-// otherwise make the reader reserve gigabytes.
-constexpr hsize_t kMaxExpansion = 4096;
-constexpr hsize_t kExpansionAllowance = hsize_t{16} << 20;
+// (the writer leaves none out; a missing one would be made up of fill values). No bound on the
+// compression ratio: a long column of empty or equal texts compresses beyond any fixed ratio.
 
 void requireStoredData(hid_t ds, hid_t space, hsize_t logicalBytes, const QString& where) {
     if (logicalBytes == 0) return;
@@ -241,12 +238,6 @@ void requireStoredData(hid_t ds, hid_t space, hsize_t logicalBytes, const QStrin
         throw StoreError(QStringLiteral("Damaged %1 in the project store: part of its data is "
                                         "missing from the file.")
                              .arg(where));
-    const hsize_t stored = H5Dget_storage_size(ds);
-    if (logicalBytes > kExpansionAllowance &&
-        (stored == 0 || logicalBytes / kMaxExpansion > stored))
-        throw StoreError(QStringLiteral("Damaged %1 in the project store: it declares %2 bytes "
-                                        "of data but the file holds only %3 for them.")
-                             .arg(where, QString::number(logicalBytes), QString::number(stored)));
 }
 
 template <typename T>

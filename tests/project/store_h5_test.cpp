@@ -331,11 +331,12 @@ TEST_F(StoreH5, DamagedCompressedChunkGivesAnError) {
 }
 
 TEST_F(StoreH5, ALongRepetitiveKeyIsStillRead) {
-    // Three million equal one-letter texts: offsets of 24 MB that compress very well, the
-    // kind of data the bound on declared sizes must not refuse.
+    // Three million equal one-letter texts and as many empty ones: offsets of 24 MB that
+    // compress to almost nothing (all zero for the empty texts), the kind of data the checks on
+    // declared sizes must not refuse.
     TextTable t;
-    t.columns = {QStringLiteral("text")};
-    t.cells = {QStringList(3000000, QStringLiteral("x"))};
+    t.columns = {QStringLiteral("text"), QStringLiteral("empty")};
+    t.cells = {QStringList(3000000, QStringLiteral("x")), QStringList(3000000, QString())};
     const StoreReader r(storeWith(t));
     EXPECT_EQ(r.readKey(QStringLiteral("k")).rowCount(), 3000000);
 }
@@ -515,29 +516,6 @@ INSTANTIATE_TEST_SUITE_P(
                     H5Sclose(space);
                     H5Fclose(f);
                 }, "missing from the file"},
-        Crafted{"four million empty column names in a few kilobytes",
-                [](const QString& s, const QString&) {
-                    // Compressed as the writer does: the zeros shrink to almost nothing.
-                    std::vector<uint64_t> o((std::size_t{1} << 22) + 1, 0);
-                    const hid_t f = openFile(s);
-                    H5Ldelete(f, "k/columns/offsets", H5P_DEFAULT);
-                    const hsize_t dims[1] = {o.size()};
-                    const hsize_t chunk[1] = {1 << 17};
-                    const hid_t space = H5Screate_simple(1, dims, nullptr);
-                    const hid_t dcpl = H5Pcreate(H5P_DATASET_CREATE);
-                    H5Pset_chunk(dcpl, 1, chunk);
-                    const auto params = storeCompression();
-                    H5Pset_filter(dcpl, kBloscFilterId, H5Z_FLAG_OPTIONAL, params.size(),
-                                  params.data());
-                    const hid_t ds = H5Dcreate2(f, "k/columns/offsets", H5T_STD_U64LE, space,
-                                                H5P_DEFAULT, dcpl, H5P_DEFAULT);
-                    H5Dwrite(ds, H5T_NATIVE_UINT64, H5S_ALL, H5S_ALL, H5P_DEFAULT, o.data());
-                    H5Dclose(ds);
-                    H5Pclose(dcpl);
-                    H5Sclose(space);
-                    H5Fclose(f);
-                    replaceDataset(s, "k/columns/bytes", H5T_NATIVE_UINT8, nullptr, 0);
-                }, "but the file holds only"},
         Crafted{"a 2^40-byte text column that holds nothing",
                 [](const QString& s, const QString&) {
                     const hid_t f = openFile(s);
