@@ -559,11 +559,76 @@ struct FieldMeta {
     bool known = false;
 };
 
+py::object toPandas(const Py& py, pq::Column& c, const FieldMeta& meta, bool nullable);
+
+// One Python object per instance of a nested level: lists for lists, lists of (key, value) tuples
+// for maps, dicts for structs, None where missing; values as Python scalars.
+py::list nestedObjects(const Py& py, pq::Nested& n) {
+    using Shape = pq::Nested::Shape;
+    if (n.shape == Shape::Value) {
+        py::object values = toPandas(py, *n.values, FieldMeta{}, true);
+        return py.module.attr("_pylist")(values);
+    }
+    // Each level converts once: the values' buffers are handed over to Python as they go.
+    std::vector<py::list> children;
+    std::vector<py::list> parts;
+    if (n.shape == Shape::Map) {
+        for (auto& part : n.children.at(0).children) parts.push_back(nestedObjects(py, part));
+    } else {
+        for (auto& child : n.children) children.push_back(nestedObjects(py, child));
+    }
+    py::list out;
+    for (std::size_t i = 0; i < n.count; ++i) {
+        if (!n.isPresent(i)) {
+            out.append(py::none());
+            continue;
+        }
+        if (n.shape == Shape::Struct) {
+            py::dict d;
+            for (std::size_t k = 0; k < n.children.size(); ++k)
+                d[py::str(n.children[k].name)] = children[k][i];
+            out.append(d);
+            continue;
+        }
+        const auto from = static_cast<py::ssize_t>(n.offsets[i]);
+        const auto to = static_cast<py::ssize_t>(n.offsets[i + 1]);
+        if (n.shape == Shape::List) {
+            PyObject* slice = PyList_GetSlice(children[0].ptr(), from, to);
+            if (slice == nullptr) throw py::error_already_set();
+            out.append(py::reinterpret_steal<py::list>(slice));
+            continue;
+        }
+        // A map: its entries are a struct of the key and, when the map has them, the value.
+        py::list pairs;
+        for (py::ssize_t j = from; j < to; ++j) {
+            const auto e = static_cast<std::size_t>(j);
+            py::object key = parts.empty() ? py::none() : py::object(parts[0][e]);
+            py::object value = parts.size() > 1 ? py::object(parts[1][e]) : py::none();
+            pairs.append(py::make_tuple(key, value));
+        }
+        out.append(pairs);
+    }
+    return out;
+}
+
 // The values of one column as pandas holds them: restored from the pandas metadata when there is
 // some, else as pyarrow converts them by default.
 py::object toPandas(const Py& py, pq::Column& c, const FieldMeta& meta, bool nullable) {
     const std::string& numpyType = meta.numpyType;
     const std::size_t n = c.rows;
+
+    if (c.kind == pq::Kind::Nested && c.nested) {
+        py::list objects = nestedObjects(py, *c.nested);
+        py::array out = py.np.attr("empty")(n, "object");
+        auto** items = static_cast<PyObject**>(out.mutable_data());
+        for (std::size_t i = 0; i < n; ++i) {
+            PyObject* v = PyList_GET_ITEM(objects.ptr(), static_cast<py::ssize_t>(i));
+            Py_INCREF(v);
+            Py_XDECREF(items[i]);
+            items[i] = v;
+        }
+        return std::move(out);
+    }
 
     if (meta.pandasType == "categorical") {
         bool ordered = false;
@@ -940,6 +1005,14 @@ def _times(nanos, mask):
     for i, (ns, missing) in enumerate(zip(nanos.tolist(), mask.tolist())):
         out[i] = None if missing else (base + _datetime.timedelta(microseconds=ns // 1000)).time()
     return out
+
+
+def _pylist(values):
+    series = _pd.Series(values, copy=False)
+    missing = series.isna().to_numpy()
+    out = series.astype(object)
+    out[missing] = None
+    return out.tolist()
 
 
 def _decimals(texts):

@@ -136,8 +136,15 @@ TEST(ParquetFiles, EveryFileOfOtherWritersReadsOrGivesItsReason) {
         {"unknown-logical-type.parquet", 3, 2, nullptr},
         {"datapage_v1-corrupt-checksum.parquet", 0, 0, "checksum does not match"},
         {"nation.dict-malformed.parquet", 0, 0, "runs past the end of its column chunk"},
-        {"datapage_v2.snappy.parquet", 0, 0, "column 'e' is nested"},
-        {"nulls.snappy.parquet", 0, 0, "column 'b_struct' is nested"},
+        {"datapage_v2.snappy.parquet", 5, 5, nullptr},
+        {"nulls.snappy.parquet", 8, 1, nullptr},
+        {"lz4_raw_compressed.parquet", 4, 3, nullptr},
+        {"hadoop_lz4_compressed.parquet", 4, 3, nullptr},
+        {"nested_lists.snappy.parquet", 3, 2, nullptr},
+        {"nested_maps.snappy.parquet", 6, 3, nullptr},
+        {"old_list_structure.parquet", 1, 1, nullptr},
+        // Two keys of 1 GiB each from 4 kB of BROTLI: beyond the page-size limit.
+        {"large_string_map.brotli.parquet", 0, 0, "more than 1 GiB"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);

@@ -260,14 +260,20 @@ void ColumnDecoder::readChunk(const std::uint8_t* file, std::size_t footerStart,
     if (!chunk.meta) fail("the column's metadata is missing");
     const ColumnMetaData& m = *chunk.meta;
     if (m.type != leaf_.physical) fail("the chunk's type disagrees with the schema");
-    if (m.numValues != rows) {
+    // A nested leaf holds one level entry per value, empty list or null: at least one per row.
+    if (leaf_.nested ? m.numValues < rows : m.numValues != rows) {
         fail("the chunk holds " + std::to_string(m.numValues) + " values for " +
              std::to_string(rows) + " rows");
     }
+    const std::int64_t entries = leaf_.nested ? m.numValues : rows;
+    const std::size_t firstEntry = reps_.size();
+    // A chunk without values needs no bytes: some writers leave its offsets anywhere.
+    if (rows == 0) return;
     codec_ = m.codec;
     if (compression::maxExpansion(codec_, 1) == 0) {
         fail(std::string("compression codec ") + codecName(codec_) +
-             " is not supported (this reader takes UNCOMPRESSED, SNAPPY, GZIP and ZSTD)");
+             " is not supported (this reader takes UNCOMPRESSED, SNAPPY, GZIP, ZSTD, LZ4, LZ4_RAW "
+             "and BROTLI)");
     }
     std::int64_t start = m.dataPageOffset;
     // Some writers leave the dictionary offset at 0; the dictionary page then starts the chunk
@@ -290,10 +296,10 @@ void ColumnDecoder::readChunk(const std::uint8_t* file, std::size_t footerStart,
     std::size_t pos = static_cast<std::size_t>(start);
     std::int64_t done = 0;
     bool sawData = false;
-    while (done < rows) {
+    while (done < entries) {
         if (pos >= end) {
-            fail("the pages end after " + std::to_string(done) + " of " + std::to_string(rows) +
-                 " values");
+            fail("the pages end after " + std::to_string(done) + " of " +
+                 std::to_string(entries) + " values");
         }
         std::size_t headerSize = 0;
         PageHeader h;
@@ -325,13 +331,13 @@ void ColumnDecoder::readChunk(const std::uint8_t* file, std::size_t footerStart,
             case DataPage: {
                 if (!h.data) fail("a data page lacks its header");
                 const std::int32_t n = h.data->numValues;
-                if (n < 0 || n > rows - done)
+                if (n < 0 || n > entries - done)
                     fail("a page claims more values than the chunk holds");
                 const std::uint8_t* page =
                     uncompressed(body, size, static_cast<std::size_t>(h.uncompressedSize));
                 decodeDataPage(page, static_cast<std::size_t>(h.uncompressedSize), true,
-                               h.data->defEncoding, nullptr, 0, static_cast<std::size_t>(n),
-                               h.data->encoding);
+                               h.data->defEncoding, nullptr, 0, nullptr, 0,
+                               static_cast<std::size_t>(n), h.data->encoding);
                 done += n;
                 sawData = true;
                 break;
@@ -339,7 +345,7 @@ void ColumnDecoder::readChunk(const std::uint8_t* file, std::size_t footerStart,
             case DataPageV2: {
                 if (!h.dataV2) fail("a data page lacks its header");
                 const DataPageHeaderV2& v2 = *h.dataV2;
-                if (v2.numValues < 0 || v2.numValues > rows - done)
+                if (v2.numValues < 0 || v2.numValues > entries - done)
                     fail("a page claims more values than the chunk holds");
                 if (v2.defLength < 0 || v2.repLength < 0 ||
                     static_cast<std::size_t>(v2.defLength) +
@@ -360,14 +366,26 @@ void ColumnDecoder::readChunk(const std::uint8_t* file, std::size_t footerStart,
                 } else if (valuesIn != valuesOut) {
                     fail("an uncompressed page's sizes disagree");
                 }
-                decodeDataPage(defs, static_cast<std::size_t>(v2.defLength), false, Rle, values,
-                               valuesOut, static_cast<std::size_t>(v2.numValues), v2.encoding);
+                decodeDataPage(defs, static_cast<std::size_t>(v2.defLength), false, Rle, body,
+                               static_cast<std::size_t>(v2.repLength), values, valuesOut,
+                               static_cast<std::size_t>(v2.numValues), v2.encoding);
                 done += v2.numValues;
                 sawData = true;
                 break;
             }
             default:
                 break;  // index pages and kinds we do not know carry no values
+        }
+    }
+    if (leaf_.nested) {
+        // Each row starts with repetition level 0; the chunk must hold exactly its rows.
+        const auto starts = static_cast<std::int64_t>(
+            std::count(reps_.begin() + static_cast<std::ptrdiff_t>(firstEntry), reps_.end(), 0));
+        if (reps_.size() > firstEntry && reps_[firstEntry] != 0)
+            fail("the chunk's first value does not start a row");
+        if (starts != rows) {
+            fail("the chunk holds " + std::to_string(starts) + " rows, its row group " +
+                 std::to_string(rows));
         }
     }
 }
@@ -679,16 +697,49 @@ void ColumnDecoder::decodeDictionaryPage(const PageHeader& h, const std::uint8_t
 }
 
 void ColumnDecoder::decodeDataPage(const std::uint8_t* page, std::size_t pageSize, bool v1,
-                                   std::int32_t levelEncoding, const std::uint8_t* values,
+                                   std::int32_t levelEncoding, const std::uint8_t* reps,
+                                   std::size_t repsSize, const std::uint8_t* values,
                                    std::size_t valuesSize, std::size_t n, std::int32_t encoding) {
-    // Definition levels: 1 = present, 0 = missing (flat columns have a maximum level of 1).
+    // Definition levels: the maximum = present, less = missing (flat columns have a maximum level
+    // of 1).
     const std::uint8_t* levels = nullptr;
     std::size_t present = n;
     if (v1) {
         values = page;
         valuesSize = pageSize;
     }
-    if (leaf_.optional) {
+    if (leaf_.nested) {
+        // Repetition levels come first; in v1 pages they are length-prefixed like the definition
+        // levels.
+        const std::size_t at = reps_.size();
+        reps_.resize(at + n, 0);
+        if (leaf_.maxRep > 0) {
+            if (v1) {
+                if (levelEncoding != Rle) {
+                    fail(std::string("level encoding ") + encodingName(levelEncoding) +
+                         " is not supported for repeated values");
+                }
+                if (valuesSize < 4) fail("a page's levels are cut off");
+                const std::uint32_t len = load<std::uint32_t>(values);
+                if (len > valuesSize - 4) fail("a page's levels run past the page");
+                reps = values + 4;
+                repsSize = len;
+                values += 4 + len;
+                valuesSize -= 4 + len;
+            }
+            const int width = encoding::bitWidthFor(static_cast<std::uint64_t>(leaf_.maxRep));
+            try {
+                encoding::RleDecoder(reps, repsSize, width, "repetition levels")
+                    .scan(n, static_cast<std::uint64_t>(leaf_.maxRep) + 1);
+                encoding::RleDecoder(reps, repsSize, width, "repetition levels")
+                    .decode(reps_.data() + at, n);
+            } catch (const ParquetError& e) {
+                fail(e.what());
+            }
+        }
+        defs_.resize(at + n, 0);
+    }
+    if (leaf_.maxDef > 0) {
         // The levels prove the page's count (a claim alone makes no room) and give the present
         // rows.
         const std::uint8_t* levelData = page;
@@ -702,7 +753,7 @@ void ColumnDecoder::decodeDataPage(const std::uint8_t* page, std::size_t pageSiz
                 levelSize = len;
                 values += 4 + len;
                 valuesSize -= 4 + len;
-            } else if (levelEncoding == BitPacked) {
+            } else if (levelEncoding == BitPacked && leaf_.maxDef == 1) {
                 const std::size_t len = (n + 7) / 8;
                 if (len > valuesSize) fail("a page's levels run past the page");
                 levels_.resize(n);
@@ -721,14 +772,23 @@ void ColumnDecoder::decodeDataPage(const std::uint8_t* page, std::size_t pageSiz
             }
         }
         if (levelData != nullptr) {
+            const int width = encoding::bitWidthFor(static_cast<std::uint64_t>(leaf_.maxDef));
             try {
-                present =
-                    encoding::RleDecoder(levelData, levelSize, 1, "definition levels").scan(n, 2);
+                present = encoding::RleDecoder(levelData, levelSize, width, "definition levels")
+                              .scan(n, static_cast<std::uint64_t>(leaf_.maxDef) + 1);
                 levels_.resize(n);
-                encoding::RleDecoder(levelData, levelSize, 1, "definition levels")
+                encoding::RleDecoder(levelData, levelSize, width, "definition levels")
                     .decode(levels_.data(), n);
             } catch (const ParquetError& e) {
                 fail(e.what());
+            }
+        }
+        if (leaf_.nested) {
+            std::memcpy(defs_.data() + (defs_.size() - n), levels_.data(), n);
+            present = 0;
+            for (std::size_t i = 0; i < n; ++i) {
+                levels_[i] = levels_[i] == leaf_.maxDef ? 1 : 0;
+                present += levels_[i];
             }
         }
         if (present < n) levels = levels_.data();

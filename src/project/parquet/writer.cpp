@@ -166,6 +166,9 @@ Layout layoutFor(const Column& c, Kind kind) {
         case Kind::Decimal:
             throw ParquetError("column '" + c.name +
                                "': decimal columns are written as text by the caller");
+        case Kind::Nested:
+            throw ParquetError("column '" + c.name +
+                               "': lists, maps and structs cannot be written yet");
     }
     e.type = l.physical;
     return l;
