@@ -146,7 +146,27 @@ public:
         int r = 0;
     };
 
+    // The levels of the leaves under one node must agree on its instances: a damaged file whose
+    // leaves disagree is refused rather than assembled wrongly.
     Nested build(const SchemaNode& n, Base base, bool asElement = false) const {
+        Nested out = shape(n, base, asElement);
+        const bool agree =
+            out.shape == Nested::Shape::Struct
+                ? std::all_of(out.children.begin(), out.children.end(),
+                              [&](const Nested& c) { return c.count == out.count; })
+            : out.shape == Nested::Shape::Value
+                ? out.values->rows == out.count
+                : out.offsets.size() == out.count + 1 &&
+                      static_cast<std::size_t>(out.offsets.back()) == out.children.at(0).count;
+        if (!agree || (!out.valid.empty() && out.valid.size() != out.count)) {
+            throw ParquetError("column " + quoted(n.element->name) +
+                               ": the levels of its parts disagree; the file is damaged");
+        }
+        return out;
+    }
+
+private:
+    Nested shape(const SchemaNode& n, Base base, bool asElement) const {
         if (n.repeated && !asElement) {
             // A repeated field without a list annotation: a list of its instances.
             Nested list;
@@ -193,7 +213,6 @@ public:
         return out;
     }
 
-private:
     const LeafData& leafUnder(const SchemaNode& n) const {
         const SchemaNode* p = &n;
         while (p->leaf < 0) p = &p->children.front();
