@@ -549,3 +549,31 @@ TEST(ParquetFiles, CraftedClaimsAreRefusedBeforeAllocating) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every single damaged byte of files with nested columns and the newer codecs: a value or a
+// ParquetError, never a crash or another exception.
+TEST(ParquetFiles, DamagedNestedAndLz4FilesGiveErrors) {
+    for (const char* name : {"nested_lists.snappy.parquet", "nested_maps.snappy.parquet",
+                             "old_list_structure.parquet", "lz4_raw_compressed.parquet",
+                             "hadoop_lz4_compressed.parquet"}) {
+        SCOPED_TRACE(name);
+        std::ifstream in(dataPath(name), std::ios::binary);
+        const std::vector<std::uint8_t> good((std::istreambuf_iterator<char>(in)),
+                                            std::istreambuf_iterator<char>());
+        ASSERT_FALSE(good.empty());
+        for (std::size_t at = 0; at < good.size(); ++at) {
+            for (const std::uint8_t flip : {std::uint8_t{0xFF}, std::uint8_t{0x01}}) {
+                std::vector<std::uint8_t> bad = good;
+                bad[at] ^= flip;
+                try {
+                    readBytes(bad, false);
+                } catch (const pq::ParquetError&) {
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
