@@ -67,6 +67,41 @@ protected:
 
     QString path(const QString& name) const { return dir_.filePath(name); }
 
+    // Loads `file`, saves it with our writer and loads that again: the same frame, and DuckDB reads
+    // the saved file with the same values as the original, lists, maps and structs still nested.
+    void savedFileReadsTheSame(const QString& file) {
+        const QString saved = path(QStringLiteral("saved.parquet"));
+        python(QStringLiteral(R"(
+df = pd.read_parquet(r'''%1''')
+df.to_parquet(r'''%2''')
+pd.testing.assert_frame_equal(pd.read_parquet(r'''%2'''), df)
+)")
+                   .arg(file, saved));
+        const QString before = node({QStringLiteral("read.mjs"), file});
+        const QString after = node({QStringLiteral("read.mjs"), saved});
+        if (before.isEmpty() || after.isEmpty()) return;
+        QFile a(path(QStringLiteral("before.json"))), b(path(QStringLiteral("after.json")));
+        ASSERT_TRUE(a.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_TRUE(b.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        a.write(before.toUtf8());
+        b.write(after.toUtf8());
+        a.close();
+        b.close();
+        python(QStringLiteral(R"(
+import json
+before = json.load(open(f'{folder}/before.json', encoding='utf-8'))
+after = json.load(open(f'{folder}/after.json', encoding='utf-8'))
+assert after['columns'] == before['columns'], (before['columns'], after['columns'])
+def nesting(t):
+    return 'MAP' if t.startswith('MAP(') else 'STRUCT' if t.startswith('STRUCT(') else \
+           'LIST' if t.endswith(']') else 'VALUE'
+assert [nesting(t) for t in after['types']] == [nesting(t) for t in before['types']], \
+    (before['types'], after['types'])
+assert after['rows'] == before['rows'], r'''%1'''
+)")
+                   .arg(file));
+    }
+
     QString node_;
     QTemporaryDir dir_;
 };
@@ -201,11 +236,11 @@ TEST_F(Interop, WeReadDuckDBFiles) {
 small = pd.read_parquet(f'{folder}/small-%1.parquet')
 expected = pd.DataFrame({
     'i32': np.array([1, -2, 2147483647], dtype='int32'),
-    'i64': [1.0, np.nan, -9007199254740991.0],
+    'i64': pd.array([1, None, -9007199254740991], dtype='Int64'),
     'd': [0.5, np.nan, -1e300],
     's': ['a', None, 'ñandú ✓'],
     't': pd.to_datetime(['2024-03-01 09:30:00', None, '1970-01-01 00:00:00.000001']),
-    'b': np.array([True, False, None], dtype=object),
+    'b': pd.array([True, False, None], dtype='boolean'),
 })
 pd.testing.assert_frame_equal(small, expected)
 
@@ -289,6 +324,7 @@ TEST_F(Interop, NestedAndCompressedFilesReadAsDuckDBReadsThem) {
         json.close();
         python(QString::fromLatin1(kDuckText) +
                QStringLiteral("same_as_duckdb(r'''%1''', f'{folder}/duckdb.json')\n").arg(file));
+        if (c.expectedFrom == nullptr) savedFileReadsTheSame(file);
     }
 }
 
@@ -322,6 +358,7 @@ TEST_F(Interop, NestedColumnsOfEveryShapeReadAsDuckDBReadsThem) {
         python(QString::fromLatin1(kDuckText) +
                QStringLiteral("same_as_duckdb(r'''%1''', r'''%2''')\n")
                    .arg(file, json.fileName()));
+        savedFileReadsTheSame(file);
     }
 }
 
