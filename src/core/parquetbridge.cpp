@@ -541,6 +541,67 @@ private:
     std::string why_;
 };
 
+// An object column of date-times only (as a read gives years beyond pandas' nanoseconds), all
+// naive or all UTC, as a timestamp column in microseconds; nullopt for anything else.
+std::optional<pq::Column> dateTimeColumn(const Py& py, const py::array& values,
+                                         const std::string& name) {
+    const auto n = static_cast<std::size_t>(values.size());
+    auto* const* items = static_cast<PyObject* const*>(values.data());
+    py::object datetime = py::module_::import("datetime").attr("datetime");
+    py::object utc = py::module_::import("datetime").attr("timezone").attr("utc");
+    py::object timestamp = py.pd.attr("Timestamp");
+    auto missing = [&](PyObject* o) {
+        return o == Py_None || o == py.na.ptr() || o == py.nat.ptr() ||
+               (PyFloat_Check(o) && std::isnan(PyFloat_AS_DOUBLE(o)));
+    };
+    int zone = -1;  // 0 naive, 1 UTC
+    std::size_t present = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (missing(items[i])) continue;
+        py::handle o(items[i]);
+        if (!py::isinstance(o, datetime)) return std::nullopt;
+        py::object tz = o.attr("tzinfo");
+        const int z = tz.is_none() ? 0 : (o.attr("utcoffset")().attr("total_seconds")()
+                                                      .cast<double>() == 0 &&
+                                          (tz.is(utc) || std::string(py::str(tz)) == "UTC"))
+                                             ? 1
+                                             : 2;
+        if (z == 2 || (zone >= 0 && z != zone)) return std::nullopt;
+        zone = z;
+        // Nanoseconds would be cut by microseconds.
+        if (py::isinstance(o, timestamp) && o.attr("nanosecond").cast<int>() != 0)
+            return std::nullopt;
+        ++present;
+    }
+    if (present == 0) return std::nullopt;
+    pq::Column c;
+    c.name = name;
+    c.kind = pq::Kind::Timestamp;
+    c.inMicros = true;
+    c.utc = zone == 1;
+    c.rows = n;
+    c.values = pq::Buffer::allocate(n * 8);
+    auto* out = c.values.mutableAs<std::int64_t>();
+    py::object epoch = datetime(1970, 1, 1, py::arg("tzinfo") = zone == 1 ? utc : py::none());
+    for (std::size_t i = 0; i < n; ++i) {
+        if (missing(items[i])) {
+            if (c.valid.empty()) {
+                c.valid = pq::Buffer::allocate(n);
+                std::memset(c.valid.mutableData(), 1, n);
+            }
+            c.valid.mutableData()[i] = 0;
+            continue;
+        }
+        // Whole microseconds of the difference, exactly (timedelta keeps days, seconds, µs).
+        py::object d = py::handle(items[i]) - epoch;
+        const auto days = d.attr("days").cast<std::int64_t>();
+        const auto secs = d.attr("seconds").cast<std::int64_t>();
+        const auto us = d.attr("microseconds").cast<std::int64_t>();
+        out[i] = (days * 86400 + secs) * 1000000 + us;
+    }
+    return c;
+}
+
 bool looksNested(PyObject* o) {
     return PyList_Check(o) || PyTuple_Check(o) || PyDict_Check(o);
 }
@@ -700,6 +761,10 @@ pq::Column toColumn(const Py& py, const py::object& values, const std::string& n
             py::array objects = contiguous(py, py.np.attr("asarray")(values, "object"));
             const auto n = static_cast<std::size_t>(objects.size());
             auto* const* items = static_cast<PyObject* const*>(objects.data());
+            if (auto times = dateTimeColumn(py, objects, name)) {
+                meta["pandas_type"] = "datetime";
+                return std::move(*times);
+            }
             if (std::any_of(items, items + n, looksNested)) {
                 std::string why;
                 if (auto nested = nestedColumn(py, objects, name, why)) {
@@ -708,6 +773,21 @@ pq::Column toColumn(const Py& py, const py::object& values, const std::string& n
                 }
                 console::line(QStringLiteral("⚠️ Column '%1' is stored as text: %2.")
                                   .arg(QString::fromStdString(name), QString::fromStdString(why)));
+            } else {
+                // Numbers, dates and the like among texts come back as texts: say so.
+                for (std::size_t i = 0; i < n; ++i) {
+                    PyObject* o = items[i];
+                    if (o == Py_None || o == py.na.ptr() || o == py.nat.ptr() ||
+                        PyUnicode_Check(o) || PyBytes_Check(o) ||
+                        (PyFloat_Check(o) && std::isnan(PyFloat_AS_DOUBLE(o))))
+                        continue;
+                    console::line(
+                        QStringLiteral("⚠️ Column '%1' is stored as text: it holds values of "
+                                       "type %2.")
+                            .arg(QString::fromStdString(name),
+                                 qstr(py::str(py::type::handle_of(o).attr("__name__")))));
+                    break;
+                }
             }
             pq::Column c = objectColumn(py, objects, name, binary);
             meta["pandas_type"] = binary ? "bytes" : "unicode";
@@ -1047,6 +1127,32 @@ py::object toPandas(const Py& py, pq::Column& c, const FieldMeta& meta, bool nul
         }
         case pq::Kind::Timestamp:
         case pq::Kind::Duration: {
+            if (c.kind == pq::Kind::Timestamp && (!c.wide.empty() || numpyType == "object")) {
+                // Years pandas' nanoseconds cannot hold: Python date-times in an object column,
+                // and the user told so, rather than missing values. An object column of
+                // date-times saved by us stays one.
+                if (c.wide.empty()) c.wide.assign(n, 0);
+                py::array mask = maskOf(c);
+                py::bytes wide(reinterpret_cast<const char*>(c.wide.data()), c.wide.size());
+                py::array values = adopt(c.values, "int64", n);
+                py::tuple r = py.module.attr("_wide_times")(values, wide, mask, c.utc);
+                const auto kept = r[1].cast<std::size_t>();
+                const auto lost = r[2].cast<std::size_t>();
+                const QString column = QString::fromStdString(c.name);
+                if (kept > 0)
+                    console::line(QStringLiteral("⚠️ Column '%1': %2 date-time(s) lie outside the "
+                                                 "years 1677 to 2262 a pandas datetime column "
+                                                 "holds; the column holds Python date-times "
+                                                 "(object) instead.")
+                                      .arg(column)
+                                      .arg(kept));
+                if (lost > 0)
+                    console::line(QStringLiteral("⚠️ Column '%1': %2 date-time(s) lie outside the "
+                                                 "years 1 to 9999 Python holds; they are missing.")
+                                      .arg(column)
+                                      .arg(lost));
+                return r[0];
+            }
             fillMissing<std::int64_t>(c, kNaT);
             py::array values = adopt(c.values, numpyName(c.kind), n);
             if (c.kind == pq::Kind::Timestamp && (c.utc || meta.pandasType == "datetimetz")) {
@@ -1275,7 +1381,15 @@ py::object readFrame(const Py& py, const std::uint8_t* data, std::size_t size,
     py::list names;
     for (std::size_t k = 0, at = 0; k < table.columns.size(); ++k) {
         if (isIndex[k]) continue;
-        data_[py::int_(at++)] = arrays[k];
+        py::object values = arrays[k];
+        // An object column stays one: the frame would otherwise turn date-times that pandas
+        // holds into a datetime64 column.
+        if (py::isinstance<py::array>(values) &&
+            py::reinterpret_borrow<py::array>(values).dtype().kind() == 'O') {
+            values = py.pd.attr("Series")(values, py::arg("index") = index,
+                                          py::arg("dtype") = "object", py::arg("copy") = false);
+        }
+        data_[py::int_(at++)] = values;
         const auto it = fields.find(table.columns[k].name);
         names.append(it != fields.end() && !it->second.name.is_none()
                          ? it->second.name
@@ -1400,6 +1514,30 @@ def _pylist(values):
     out = series.astype(object)
     out[missing] = None
     return out.tolist()
+
+
+def _wide_times(values, wide, mask, utc):
+    """Date-times of which some are microseconds (wide 1) beyond pandas' nanosecond years:
+    pd.Timestamp where nanoseconds hold them, datetime.datetime else; None where missing or
+    beyond Python's years (wide 2). Gives (objects, kept, lost)."""
+    tz = _datetime.timezone.utc if utc else None
+    epoch = _datetime.datetime(1970, 1, 1, tzinfo=tz)
+    out = _np.empty(len(values), dtype=object)
+    kept = lost = 0
+    for i, (v, w, missing) in enumerate(zip(values.tolist(), wide, mask.tolist())):
+        if w == 2:
+            lost += 1
+        elif missing:
+            pass
+        elif w == 1:
+            try:
+                out[i] = epoch + _datetime.timedelta(microseconds=v)
+                kept += 1
+            except OverflowError:
+                lost += 1
+        else:
+            out[i] = _pd.Timestamp(v, tz="UTC" if utc else None)
+    return out, kept, lost
 
 
 def _decimals(texts):

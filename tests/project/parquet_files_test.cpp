@@ -179,11 +179,14 @@ TEST(ParquetFiles, ValuesMatchAnIndependentReader) {
     EXPECT_EQ(all(column(read("alltypes_dictionary.parquet"), "id"), integer),
               (std::vector<std::optional<std::int64_t>>{0, 1}));
 
-    // Spark's INT96: times beyond what nanoseconds hold (9999-12-31, year -226413) become missing.
-    EXPECT_EQ(all(column(read("int96_from_spark.parquet"), "a"), integer),
+    // Spark's INT96: a time beyond what nanoseconds hold (9999-12-31) is kept in microseconds and
+    // flagged so; year -226413 fits no int64 time at all (flagged 2, missing; the bridge says so).
+    const pq::Table spark = read("int96_from_spark.parquet");
+    EXPECT_EQ(all(column(spark, "a"), integer),
               (std::vector<std::optional<std::int64_t>>{1704141296123456000, 1704070800000000000,
-                                                        std::nullopt, 1735599600000000000,
+                                                        253402225200000000, 1735599600000000000,
                                                         std::nullopt, std::nullopt}));
+    EXPECT_EQ(column(spark, "a").wide, (std::vector<std::uint8_t>{0, 0, 1, 0, 0, 2}));
 
     EXPECT_EQ(number(column(read("single_nan.parquet"), "mycol"), 0), std::nullopt);
 

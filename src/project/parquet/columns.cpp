@@ -619,6 +619,9 @@ void ColumnDecoder::convert(Physical& in, Dense& out) {
             case Kind::Time: {
                 std::int64_t ns = 0;
                 bool ok;
+                // The same time in microseconds, for times nanoseconds cannot hold.
+                std::int64_t micros = 0;
+                bool microsOk;
                 if (leaf_.physical == Int96) {
                     // Nanoseconds of the day, then the Julian day number.
                     const std::int64_t nanos = load<std::int64_t>(src + 12 * i);
@@ -627,18 +630,25 @@ void ColumnDecoder::convert(Physical& in, Dense& out) {
                     constexpr std::int64_t kNanosPerDay = 86400LL * 1000000000LL;
                     ok = !__builtin_mul_overflow(day - kUnixEpochJulianDay, kNanosPerDay, &ns) &&
                          !__builtin_add_overflow(ns, nanos, &ns);
+                    microsOk = !__builtin_mul_overflow(day - kUnixEpochJulianDay,
+                                                       kNanosPerDay / 1000, &micros) &&
+                               !__builtin_add_overflow(micros, nanos / 1000, &micros);
                 } else {
                     const std::int64_t raw = leaf_.physical == Int32
                                                  ? load<std::int32_t>(src + 4 * i)
                                                  : load<std::int64_t>(src + 8 * i);
                     ok = toNanos(raw, leaf_.unit, ns);
+                    micros = raw;
+                    microsOk = leaf_.unit == Micros ||
+                               (leaf_.unit == Millis && !__builtin_mul_overflow(raw, 1000, &micros));
                 }
                 // pandas keeps the smallest int64 for NaT: a time landing there is out of range
                 // too.
                 if (!ok || ns == std::numeric_limits<std::int64_t>::min()) {
                     if (out.outOfRange.empty()) out.outOfRange.assign(k, 0);
-                    out.outOfRange[i] = 1;
-                    ns = 0;
+                    const bool keep = kind == Kind::Timestamp && microsOk;
+                    out.outOfRange[i] = keep ? 1 : 2;
+                    ns = keep ? micros : 0;
                 }
                 std::memcpy(dst + 8 * i, &ns, 8);
                 break;
@@ -881,15 +891,19 @@ void ColumnDecoder::markMissing(std::size_t from, const std::uint8_t* levels, st
 
 void ColumnDecoder::scatter(const Dense& dense, const std::uint8_t* levels, std::size_t n) {
     std::vector<std::uint8_t> merged;
+    const std::size_t from = rows_;
+    if (!wide_.empty()) wide_.resize(from + n, 0);
     if (!dense.outOfRange.empty()) {
         merged.resize(n);
+        if (wide_.empty()) wide_.assign(from + n, 0);
         for (std::size_t i = 0, j = 0; i < n; ++i) {
             const bool present = levels == nullptr || levels[i] != 0;
-            merged[i] = present && dense.outOfRange[j] == 0 ? 1 : 0;
+            const std::uint8_t range = present ? dense.outOfRange[j] : 0;
+            merged[i] = present && range != 2 ? 1 : 0;
+            wide_[from + i] = range;
             if (present) ++j;
         }
     }
-    const std::size_t from = rows_;
     if (isText(leaf_.kind)) {
         out_.resize((from + n + 1) * sizeof(std::int64_t));
         auto* offsets = out_.mutableAs<std::int64_t>();
@@ -948,6 +962,7 @@ void ColumnDecoder::leaveDictionaryMode() {
     bytesUsed_ = 0;
     valid_ = Buffer();
     anyMissing_ = false;
+    wide_.clear();
     rows_ = 0;
     if (isText(leaf_.kind)) out_.resize(sizeof(std::int64_t));
     std::vector<std::uint8_t> levels(rows);
@@ -965,6 +980,12 @@ void ColumnDecoder::leaveDictionaryMode() {
             dense.arrays.offsets.push_back(static_cast<std::int64_t>(dense.arrays.bytes.size()));
         } else {
             const auto w = static_cast<std::size_t>(width_);
+            if (!merged_.outOfRange.empty()) {
+                if (dense.outOfRange.empty()) dense.outOfRange.assign(dense.count, 0);
+                dense.outOfRange.push_back(merged_.outOfRange[e]);
+            } else if (!dense.outOfRange.empty()) {
+                dense.outOfRange.push_back(0);
+            }
             dense.fixed.insert(dense.fixed.end(),
                                merged_.fixed.begin() + static_cast<std::ptrdiff_t>(e * w),
                                merged_.fixed.begin() + static_cast<std::ptrdiff_t>((e + 1) * w));
@@ -1027,6 +1048,10 @@ Column ColumnDecoder::finish() {
     if (anyMissing_) {
         valid_.resize(rows_);
         c.valid = std::move(valid_);
+    }
+    if (!wide_.empty()) {
+        wide_.resize(rows_, 0);
+        c.wide = std::move(wide_);
     }
     return c;
 }

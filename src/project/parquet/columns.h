@@ -66,8 +66,9 @@ struct Dense {
     std::size_t count = 0;
     std::vector<std::uint8_t> fixed;  // count × widthOf(kind)
     encoding::ByteArrays arrays;      // text kinds
-    // Times beyond what nanoseconds hold (years before 1677 or after 2262) become missing, as
-    // pandas' own coercion makes them; empty when there is none.
+    // Times beyond what nanoseconds hold (years before 1677 or after 2262): 1 = the value is
+    // held in microseconds instead, 2 = not even microseconds hold it (then missing); empty when
+    // there is none.
     std::vector<std::uint8_t> outOfRange;
 };
 
@@ -128,6 +129,7 @@ private:
     std::size_t bytesUsed_ = 0;
     Buffer valid_;  // made on the first missing row
     bool anyMissing_ = false;
+    std::vector<std::uint8_t> wide_;  // Column::wide, made on the first time out of range
 
     // This chunk's dictionary, in the output kind, and its entries' places in the merged one.
     std::optional<Dense> chunkDict_;

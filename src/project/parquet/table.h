@@ -115,6 +115,8 @@ struct Column {
     int precision = 0;     // Decimal
     int scale = 0;         // Decimal
     bool optional = true;  // written OPTIONAL (as pyarrow does); read: the file's repetition
+    // Timestamp: written in microseconds (values of years nanoseconds cannot hold).
+    bool inMicros = false;
     std::size_t rows = 0;
 
     // Fixed-width kinds: rows × widthOf(kind) bytes; the value under a missing row is zero.
@@ -130,6 +132,10 @@ struct Column {
     // Set for Kind::Nested (then `values`, `bytes` and `valid` are empty); its top has `rows`
     // instances.
     std::shared_ptr<Nested> nested;
+    // Read Timestamp columns: per row, 1 = the value is in microseconds because nanoseconds
+    // cannot hold its year, 2 = not even microseconds hold it (the row is missing); empty when
+    // every value is in nanoseconds.
+    std::vector<std::uint8_t> wide;
 
     bool hasNulls() const { return !valid.empty(); }
     bool isPresent(std::size_t row) const { return valid.empty() || valid.data()[row] != 0; }

@@ -139,7 +139,7 @@ Layout layoutFor(const Column& c, Kind kind) {
             l.physical = Int64;
             e.logical.id = LogicalType::Timestamp;
             e.logical.adjustedToUtc = c.utc;
-            e.logical.unit = Nanos;
+            e.logical.unit = c.inMicros ? Micros : Nanos;
             break;
         case Kind::Duration:
             // What pyarrow writes for durations: plain INT64, the unit living in its own schema.
