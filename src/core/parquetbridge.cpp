@@ -236,7 +236,10 @@ public:
         : py_(py),
           datetime_(py::module_::import("datetime").attr("datetime")),
           date_(py::module_::import("datetime").attr("date")),
-          timestamp_(py.pd.attr("Timestamp")) {}
+          timestamp_(py.pd.attr("Timestamp")),
+          npBool_(py.np.attr("bool_")),
+          npInteger_(py.np.attr("integer")),
+          npFloating_(py.np.attr("floating")) {}
 
     bool missing(PyObject* o) const {
         return o == nullptr || o == Py_None || o == py_.na.ptr() || o == py_.nat.ptr() ||
@@ -299,14 +302,15 @@ public:
             return true;
         }
         out.k = NestedShape::K::Leaf;
-        if (PyBool_Check(o)) {
+        if (PyBool_Check(o) || py::isinstance(o, npBool_)) {
             out.leaf = pq::Kind::Bool;
-        } else if (PyLong_Check(o)) {
+        } else if (PyLong_Check(o) || py::isinstance(o, npInteger_)) {
+            py::int_ whole = py::reinterpret_borrow<py::object>(o);
             int overflow = 0;
-            PyLong_AsLongLongAndOverflow(o, &overflow);
+            PyLong_AsLongLongAndOverflow(whole.ptr(), &overflow);
             if (overflow != 0) return fail("an integer does not fit 64 bits");
             out.leaf = pq::Kind::Int64;
-        } else if (PyFloat_Check(o)) {
+        } else if (PyFloat_Check(o) || py::isinstance(o, npFloating_)) {
             out.leaf = pq::Kind::Float64;
         } else if (PyUnicode_Check(o)) {
             out.leaf = pq::Kind::String;
@@ -503,11 +507,14 @@ private:
                 continue;
             }
             switch (kind) {
-                case pq::Kind::Bool:
-                    out[i] = o == Py_True ? 1 : 0;
+                case pq::Kind::Bool: {
+                    const int truth = PyObject_IsTrue(o);
+                    if (truth < 0) throw py::error_already_set();
+                    out[i] = truth != 0 ? 1 : 0;
                     break;
+                }
                 case pq::Kind::Int64: {
-                    const long long v = PyLong_AsLongLong(o);
+                    const long long v = py::int_(py::reinterpret_borrow<py::object>(o)).cast<long long>();
                     std::memcpy(out + 8 * i, &v, 8);
                     break;
                 }
@@ -537,7 +544,7 @@ private:
     }
 
     const Py& py_;
-    py::object datetime_, date_, timestamp_;
+    py::object datetime_, date_, timestamp_, npBool_, npInteger_, npFloating_;
     std::string why_;
 };
 

@@ -242,7 +242,10 @@ struct SaveCase {
 const SaveCase kSaveCases[] = {
     {"list of ints", "[[1, None, 3], [], None, [2**62]]", ""},
     {"list of lists of text", "[[['a', None], None, []], [[]], None]", ""},
-    {"int and float widen", "[[1.5], [2.0, None]]", ""},
+    {"int and float widen", "[[1, 1.5], [2.0, None]]", ""},
+    {"numpy scalars", "[[np.int32(3), np.int64(-4)], [np.float64(0.5)], [np.float32(2.0)]]", ""},
+    {"numpy booleans", "[[np.bool_(True), None], [np.bool_(False)]]", ""},
+    {"booleans beside integers", "[[True, 1]]", "mixes values of kinds"},
     {"map", "[[('a', 1), ('b', None)], [], None, [('c', 3)]]", ""},
     {"map of lists", "[[('k', [1, 2])], None]", ""},
     {"struct of list", "[{'a': [1], 'b': 'x'}, None, {'a': [], 'b': None}]", ""},
