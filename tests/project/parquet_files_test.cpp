@@ -579,4 +579,106 @@ TEST(ParquetFiles, DamagedNestedAndLz4FilesGiveErrors) {
     }
 }
 
+// A list<int64> column of `rows` rows: [0, 1], [], missing, [3] ...
+pq::Nested int64List(std::vector<std::int64_t> offsets, std::size_t elements) {
+    pq::Nested list;
+    list.shape = pq::Nested::Shape::List;
+    list.count = offsets.size() - 1;
+    list.offsets = std::move(offsets);
+    pq::Nested element;
+    element.name = "element";
+    element.count = elements;
+    auto values = std::make_shared<pq::Column>();
+    values->name = "element";
+    values->kind = pq::Kind::Int64;
+    values->rows = elements;
+    values->values = pq::Buffer::allocate(elements * 8);
+    for (std::size_t i = 0; i < elements; ++i)
+        std::memcpy(values->values.mutableData() + 8 * i, &i, 8);
+    element.values = std::move(values);
+    list.children.push_back(std::move(element));
+    return list;
+}
+
+pq::Table nestedTable(pq::Nested n) {
+    pq::Table t;
+    t.rows = n.count;
+    pq::Column c;
+    c.name = "l";
+    c.kind = pq::Kind::Nested;
+    c.rows = n.count;
+    c.nested = std::make_shared<pq::Nested>(std::move(n));
+    t.columns.push_back(std::move(c));
+    return t;
+}
+
+// Lists written over many pages and row groups read back with their offsets and gaps; levels
+// that disagree with each other are refused before any byte is written.
+TEST(ParquetFiles, NestedColumnsWriteBackOrAreRefused) {
+    const std::size_t rows = 5000;
+    std::vector<std::int64_t> offsets{0};
+    for (std::size_t r = 0; r < rows; ++r) offsets.push_back(offsets.back() + (r % 3 == 1 ? 0 : 2));
+    pq::Nested list = int64List(offsets, static_cast<std::size_t>(offsets.back()));
+    list.valid.assign(rows, 1);
+    for (std::size_t r = 0; r < rows; r += 7) list.valid[r] = 0;
+    pq::WriteOptions small;
+    small.pageBytes = 256;
+    small.rowGroupRows = 1500;
+    const pq::Table back = readBytes(pq::writeBuffer(nestedTable(list), {}, small));
+    const pq::Column& l = column(back, "l");
+    ASSERT_EQ(l.kind, pq::Kind::Nested);
+    ASSERT_EQ(l.nested->count, rows);
+    const pq::Nested& values = l.nested->children.at(0);
+    for (std::size_t r = 0; r < rows; ++r) {
+        ASSERT_EQ(l.nested->isPresent(r), r % 7 != 0) << r;
+        if (r % 7 == 0) continue;
+        const auto from = l.nested->offsets[r], to = l.nested->offsets[r + 1];
+        ASSERT_EQ(to - from, r % 3 == 1 ? 0 : 2) << r;
+        for (auto j = from; j < to; ++j) {
+            const auto k = static_cast<std::size_t>(j - from) + static_cast<std::size_t>(offsets[r]);
+            ASSERT_EQ(integer(*values.values, static_cast<std::size_t>(j)),
+                      static_cast<std::int64_t>(k));
+        }
+    }
+
+    struct Bad {
+        const char* name;
+        pq::Nested nested;
+    };
+    std::vector<Bad> bad;
+    bad.push_back({"offsets beyond the elements", int64List({0, 2, 9}, 3)});
+    bad.push_back({"offsets going back", int64List({0, 2, 1}, 3)});
+    bad.push_back({"offsets of another count", int64List({0, 1}, 1)});
+    bad.back().nested.count = 2;
+    {
+        pq::Nested s;
+        s.shape = pq::Nested::Shape::Struct;
+        s.count = 2;
+        s.children.push_back(int64List({0, 1}, 1));
+        s.children.back().name = "a";
+        bad.push_back({"a struct field of another count", std::move(s)});
+    }
+    {
+        pq::Nested m = int64List({0, 1, 1}, 1);
+        m.shape = pq::Nested::Shape::Map;
+        pq::Nested entries;
+        entries.shape = pq::Nested::Shape::Struct;
+        entries.count = 1;
+        pq::Nested key = std::move(m.children[0]);
+        key.name = "key";
+        key.valid = {0};
+        entries.children.push_back(std::move(key));
+        m.children.clear();
+        m.children.push_back(std::move(entries));
+        bad.push_back({"a missing map key", std::move(m)});
+    }
+    for (auto& b : bad) {
+        SCOPED_TRACE(b.name);
+        const std::size_t count = b.nested.count;
+        pq::Table t = nestedTable(std::move(b.nested));
+        t.rows = t.columns[0].rows = count;
+        EXPECT_THROW(pq::writeBuffer(t, {}), pq::ParquetError);
+    }
+}
+
 }  // namespace
