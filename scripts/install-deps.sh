@@ -14,7 +14,7 @@ PACKAGES=(
   python3-sklearn python3-matplotlib python3-seaborn python3-scipy python3-joblib
   python3-openpyxl python3-xlrd python3-xlwt
   # store
-  libhdf5-dev libblosc-dev libsnappy-dev libzstd-dev
+  libhdf5-dev libblosc-dev libsnappy-dev libzstd-dev liblz4-dev libbrotli-dev
   # encoding detection
   libuchardet-dev
   # Excel writing

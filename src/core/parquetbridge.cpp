@@ -9,12 +9,14 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <map>
 #include <optional>
 
+#include "core/console.h"
 #include "core/interpreter.h"
 #include "core/objecttext.h"
 #include "core/pybridge.h"
@@ -216,6 +218,436 @@ pq::Column objectColumn(const Py& py, const py::array& values, const std::string
     return c;
 }
 
+// ---------------------------------------------------------------- nested object columns
+
+// The shape the values of an object column share: lists, maps (lists of (key, value) tuples),
+// structs (dicts with text keys) and scalar leaves the codec writes.
+struct NestedShape {
+    enum class K { Unknown, EmptyList, Leaf, List, Map, Struct };
+    K k = K::Unknown;
+    pq::Kind leaf = pq::Kind::Int64;
+    std::vector<std::string> fields;    // Struct
+    std::vector<NestedShape> children;  // List: element; Map: key, value; Struct: fields
+};
+
+class NestedInference {
+public:
+    explicit NestedInference(const Py& py)
+        : py_(py),
+          datetime_(py::module_::import("datetime").attr("datetime")),
+          date_(py::module_::import("datetime").attr("date")),
+          timestamp_(py.pd.attr("Timestamp")),
+          npBool_(py.np.attr("bool_")),
+          npInteger_(py.np.attr("integer")),
+          npFloating_(py.np.attr("floating")) {}
+
+    bool missing(PyObject* o) const {
+        return o == nullptr || o == Py_None || o == py_.na.ptr() || o == py_.nat.ptr() ||
+               (PyFloat_Check(o) && std::isnan(PyFloat_AS_DOUBLE(o)));
+    }
+
+    // The shape of one value, or false with the reason in `why`.
+    bool shapeOf(PyObject* o, NestedShape& out, int depth) {
+        if (depth > 50) return fail("its values nest too deeply");
+        out = NestedShape{};
+        if (missing(o)) return true;
+        if (PyList_CheckExact(o)) {
+            const Py_ssize_t n = PyList_GET_SIZE(o);
+            if (n == 0) {
+                out.k = NestedShape::K::EmptyList;
+                return true;
+            }
+            // A list of 2-tuples is a map as the reader gives maps back.
+            bool pairs = true;
+            for (Py_ssize_t i = 0; i < n && pairs; ++i) {
+                PyObject* e = PyList_GET_ITEM(o, i);
+                pairs = PyTuple_CheckExact(e) && PyTuple_GET_SIZE(e) == 2;
+            }
+            if (pairs) {
+                out.k = NestedShape::K::Map;
+                out.children.resize(2);
+                for (Py_ssize_t i = 0; i < n; ++i) {
+                    PyObject* e = PyList_GET_ITEM(o, i);
+                    NestedShape key, value;
+                    if (missing(PyTuple_GET_ITEM(e, 0))) return fail("a map has a missing key");
+                    if (!shapeOf(PyTuple_GET_ITEM(e, 0), key, depth + 1)) return false;
+                    if (key.k != NestedShape::K::Leaf) return fail("map keys must be plain values");
+                    if (!shapeOf(PyTuple_GET_ITEM(e, 1), value, depth + 1)) return false;
+                    if (!unify(out.children[0], key) || !unify(out.children[1], value))
+                        return false;
+                }
+                return true;
+            }
+            out.k = NestedShape::K::List;
+            out.children.resize(1);
+            for (Py_ssize_t i = 0; i < n; ++i) {
+                NestedShape e;
+                if (!shapeOf(PyList_GET_ITEM(o, i), e, depth + 1)) return false;
+                if (!unify(out.children[0], e)) return false;
+            }
+            return true;
+        }
+        if (PyDict_CheckExact(o)) {
+            if (PyDict_GET_SIZE(o) == 0) return fail("a dict without keys has no Parquet form");
+            out.k = NestedShape::K::Struct;
+            PyObject *key, *value;
+            Py_ssize_t pos = 0;
+            while (PyDict_Next(o, &pos, &key, &value)) {
+                if (!PyUnicode_Check(key)) return fail("a dict has a key that is not text");
+                out.fields.push_back(utf8Of(key));
+                NestedShape v;
+                if (!shapeOf(value, v, depth + 1)) return false;
+                out.children.push_back(std::move(v));
+            }
+            return true;
+        }
+        out.k = NestedShape::K::Leaf;
+        if (PyBool_Check(o) || py::isinstance(o, npBool_)) {
+            out.leaf = pq::Kind::Bool;
+        } else if (PyLong_Check(o) || py::isinstance(o, npInteger_)) {
+            py::int_ whole = py::reinterpret_borrow<py::object>(o);
+            int overflow = 0;
+            PyLong_AsLongLongAndOverflow(whole.ptr(), &overflow);
+            if (overflow != 0) return fail("an integer does not fit 64 bits");
+            out.leaf = pq::Kind::Int64;
+        } else if (PyFloat_Check(o) || py::isinstance(o, npFloating_)) {
+            out.leaf = pq::Kind::Float64;
+        } else if (PyUnicode_Check(o)) {
+            out.leaf = pq::Kind::String;
+        } else if (PyBytes_Check(o)) {
+            out.leaf = pq::Kind::Binary;
+        } else if (py::isinstance(o, timestamp_) ||
+                   py::isinstance(py::handle(o), datetime_)) {
+            if (!py::handle(o).attr("tzinfo").is_none())
+                return fail("a date-time in a list, map or struct carries a time zone");
+            out.leaf = pq::Kind::Timestamp;
+        } else if (py::isinstance(py::handle(o), date_)) {
+            out.leaf = pq::Kind::Date;
+        } else {
+            return fail("it holds a value of type " +
+                        std::string(py::str(py::type::handle_of(o).attr("__name__"))) +
+                        " that Parquet lists, maps and structs do not take");
+        }
+        return true;
+    }
+
+    // Merges `b` into `a`: missing and empty values fit any shape; integers widen to floats.
+    bool unify(NestedShape& a, const NestedShape& b) {
+        using K = NestedShape::K;
+        if (b.k == K::Unknown) return true;
+        if (a.k == K::Unknown) {
+            a = b;
+            return true;
+        }
+        if (b.k == K::EmptyList) return a.k == K::EmptyList || a.k == K::List || a.k == K::Map
+                                             ? true
+                                             : fail("its values are not all of one shape");
+        if (a.k == K::EmptyList && (b.k == K::List || b.k == K::Map)) {
+            a = b;
+            return true;
+        }
+        if (a.k != b.k) return fail("its values are not all of one shape");
+        switch (a.k) {
+            case K::Leaf:
+                if (a.leaf == b.leaf) return true;
+                if ((a.leaf == pq::Kind::Int64 && b.leaf == pq::Kind::Float64) ||
+                    (a.leaf == pq::Kind::Float64 && b.leaf == pq::Kind::Int64)) {
+                    a.leaf = pq::Kind::Float64;
+                    return true;
+                }
+                return fail(std::string("it mixes values of kinds ") + pq::kindName(a.leaf) +
+                            " and " + pq::kindName(b.leaf) + " in one place");
+            case K::Struct:
+                if (a.fields != b.fields) return fail("its dicts do not all have the same keys");
+                [[fallthrough]];
+            case K::List:
+            case K::Map:
+                for (std::size_t i = 0; i < a.children.size(); ++i) {
+                    if (!unify(a.children[i], b.children[i])) return false;
+                }
+                return true;
+            default:
+                return true;
+        }
+    }
+
+    // The codec's levels for `items` (nullptr or a missing marker where absent).
+    pq::Nested build(NestedShape& shape, const std::vector<PyObject*>& items,
+                     const std::string& name) {
+        using K = NestedShape::K;
+        pq::Nested n;
+        n.name = name;
+        n.count = items.size();
+        auto markMissing = [&](std::size_t i) {
+            if (n.valid.empty()) n.valid.assign(n.count, 1);
+            n.valid[i] = 0;
+        };
+        // Nothing but missing or empty values: write them as lists of (missing) texts.
+        if (shape.k == K::Unknown) {
+            shape.k = K::Leaf;
+            shape.leaf = pq::Kind::String;
+        }
+        if (shape.k == K::EmptyList) {
+            shape.k = K::List;
+            shape.children.assign(1, NestedShape{});
+        }
+        switch (shape.k) {
+            case K::Leaf: {
+                n.shape = pq::Nested::Shape::Value;
+                n.values = std::make_shared<pq::Column>(leafColumn(shape.leaf, items, name));
+                return n;
+            }
+            case K::Struct: {
+                n.shape = pq::Nested::Shape::Struct;
+                std::vector<std::vector<PyObject*>> fields(shape.fields.size());
+                std::vector<py::str> keys;
+                for (const auto& f : shape.fields) keys.emplace_back(f);
+                for (std::size_t i = 0; i < items.size(); ++i) {
+                    const bool absent = missing(items[i]);
+                    if (absent) markMissing(i);
+                    for (std::size_t k = 0; k < keys.size(); ++k)
+                        fields[k].push_back(absent ? nullptr
+                                                   : PyDict_GetItem(items[i], keys[k].ptr()));
+                }
+                for (std::size_t k = 0; k < keys.size(); ++k)
+                    n.children.push_back(build(shape.children[k], fields[k], shape.fields[k]));
+                return n;
+            }
+            case K::List:
+            case K::Map: {
+                const bool map = shape.k == K::Map;
+                n.shape = map ? pq::Nested::Shape::Map : pq::Nested::Shape::List;
+                n.offsets.assign(1, 0);
+                std::vector<PyObject*> first, second;
+                for (std::size_t i = 0; i < items.size(); ++i) {
+                    if (missing(items[i])) {
+                        markMissing(i);
+                    } else {
+                        const Py_ssize_t len = PyList_GET_SIZE(items[i]);
+                        for (Py_ssize_t j = 0; j < len; ++j) {
+                            PyObject* e = PyList_GET_ITEM(items[i], j);
+                            if (map) {
+                                first.push_back(PyTuple_GET_ITEM(e, 0));
+                                second.push_back(PyTuple_GET_ITEM(e, 1));
+                            } else {
+                                first.push_back(e);
+                            }
+                        }
+                    }
+                    n.offsets.push_back(static_cast<std::int64_t>(first.size()));
+                }
+                if (!map) {
+                    n.children.push_back(build(shape.children[0], first, "element"));
+                    return n;
+                }
+                pq::Nested entries;
+                entries.shape = pq::Nested::Shape::Struct;
+                entries.name = "key_value";
+                entries.count = first.size();
+                entries.children.push_back(build(shape.children[0], first, "key"));
+                entries.children.push_back(build(shape.children[1], second, "value"));
+                n.children.push_back(std::move(entries));
+                return n;
+            }
+            default:
+                return n;
+        }
+    }
+
+    const std::string& why() const { return why_; }
+
+private:
+    bool fail(std::string reason) {
+        if (why_.empty()) why_ = std::move(reason);
+        return false;
+    }
+
+    pq::Column leafColumn(pq::Kind kind, const std::vector<PyObject*>& items,
+                          const std::string& name) {
+        pq::Column c;
+        c.name = name;
+        c.kind = kind;
+        c.rows = items.size();
+        const std::size_t n = items.size();
+        auto markMissing = [&](std::size_t i) {
+            if (c.valid.empty()) {
+                c.valid = pq::Buffer::allocate(n);
+                std::memset(c.valid.mutableData(), 1, n);
+            }
+            c.valid.mutableData()[i] = 0;
+        };
+        if (pq::isText(kind)) {
+            c.values = pq::Buffer::allocate((n + 1) * sizeof(std::int64_t));
+            auto* offsets = c.values.mutableAs<std::int64_t>();
+            std::size_t used = 0;
+            for (std::size_t i = 0; i < n; ++i) {
+                PyObject* o = items[i];
+                if (missing(o)) {
+                    markMissing(i);
+                } else if (kind == pq::Kind::Binary) {
+                    const auto len = static_cast<std::size_t>(PyBytes_GET_SIZE(o));
+                    if (used + len > c.bytes.size()) c.bytes.resize(used + len);
+                    if (len > 0)
+                        std::memcpy(c.bytes.mutableData() + used, PyBytes_AS_STRING(o), len);
+                    used += len;
+                } else {
+                    appendUtf8(o, c.bytes, used);
+                }
+                offsets[i + 1] = static_cast<std::int64_t>(used);
+            }
+            c.bytes.resize(used);
+            return c;
+        }
+        c.values = pq::Buffer::allocate(n * static_cast<std::size_t>(pq::widthOf(kind)));
+        std::uint8_t* out = c.values.mutableData();
+        for (std::size_t i = 0; i < n; ++i) {
+            PyObject* o = items[i];
+            if (missing(o)) {
+                markMissing(i);
+                continue;
+            }
+            switch (kind) {
+                case pq::Kind::Bool: {
+                    const int truth = PyObject_IsTrue(o);
+                    if (truth < 0) throw py::error_already_set();
+                    out[i] = truth != 0 ? 1 : 0;
+                    break;
+                }
+                case pq::Kind::Int64: {
+                    const long long v = py::int_(py::reinterpret_borrow<py::object>(o)).cast<long long>();
+                    std::memcpy(out + 8 * i, &v, 8);
+                    break;
+                }
+                case pq::Kind::Float64: {
+                    const double v = PyFloat_AsDouble(o);
+                    if (v == -1.0 && PyErr_Occurred()) throw py::error_already_set();
+                    std::memcpy(out + 8 * i, &v, 8);
+                    break;
+                }
+                case pq::Kind::Timestamp: {
+                    const auto v = timestamp_(py::handle(o)).attr("value").cast<std::int64_t>();
+                    std::memcpy(out + 8 * i, &v, 8);
+                    break;
+                }
+                case pq::Kind::Date: {
+                    const auto days = py::handle(o).attr("toordinal")().cast<std::int64_t>() -
+                                      719163;  // the ordinal of 1970-01-01
+                    const auto v = static_cast<std::int32_t>(days);
+                    std::memcpy(out + 4 * i, &v, 4);
+                    break;
+                }
+                default:
+                    break;
+            }
+        }
+        return c;
+    }
+
+    const Py& py_;
+    py::object datetime_, date_, timestamp_, npBool_, npInteger_, npFloating_;
+    std::string why_;
+};
+
+// An object column of date-times only (as a read gives years beyond pandas' nanoseconds), all
+// naive or all UTC, as a timestamp column in microseconds; nullopt for anything else.
+std::optional<pq::Column> dateTimeColumn(const Py& py, const py::array& values,
+                                         const std::string& name) {
+    const auto n = static_cast<std::size_t>(values.size());
+    auto* const* items = static_cast<PyObject* const*>(values.data());
+    py::object datetime = py::module_::import("datetime").attr("datetime");
+    py::object utc = py::module_::import("datetime").attr("timezone").attr("utc");
+    py::object timestamp = py.pd.attr("Timestamp");
+    auto missing = [&](PyObject* o) {
+        return o == Py_None || o == py.na.ptr() || o == py.nat.ptr() ||
+               (PyFloat_Check(o) && std::isnan(PyFloat_AS_DOUBLE(o)));
+    };
+    int zone = -1;  // 0 naive, 1 UTC
+    std::size_t present = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (missing(items[i])) continue;
+        py::handle o(items[i]);
+        if (!py::isinstance(o, datetime)) return std::nullopt;
+        py::object tz = o.attr("tzinfo");
+        const int z = tz.is_none() ? 0 : (o.attr("utcoffset")().attr("total_seconds")()
+                                                      .cast<double>() == 0 &&
+                                          (tz.is(utc) || std::string(py::str(tz)) == "UTC"))
+                                             ? 1
+                                             : 2;
+        if (z == 2 || (zone >= 0 && z != zone)) return std::nullopt;
+        zone = z;
+        // Nanoseconds would be cut by microseconds.
+        if (py::isinstance(o, timestamp) && o.attr("nanosecond").cast<int>() != 0)
+            return std::nullopt;
+        ++present;
+    }
+    if (present == 0) return std::nullopt;
+    pq::Column c;
+    c.name = name;
+    c.kind = pq::Kind::Timestamp;
+    c.inMicros = true;
+    c.utc = zone == 1;
+    c.rows = n;
+    c.values = pq::Buffer::allocate(n * 8);
+    auto* out = c.values.mutableAs<std::int64_t>();
+    py::object epoch = datetime(1970, 1, 1, py::arg("tzinfo") = zone == 1 ? utc : py::none());
+    for (std::size_t i = 0; i < n; ++i) {
+        if (missing(items[i])) {
+            if (c.valid.empty()) {
+                c.valid = pq::Buffer::allocate(n);
+                std::memset(c.valid.mutableData(), 1, n);
+            }
+            c.valid.mutableData()[i] = 0;
+            continue;
+        }
+        // Whole microseconds of the difference, exactly (timedelta keeps days, seconds, µs).
+        py::object d = py::handle(items[i]) - epoch;
+        const auto days = d.attr("days").cast<std::int64_t>();
+        const auto secs = d.attr("seconds").cast<std::int64_t>();
+        const auto us = d.attr("microseconds").cast<std::int64_t>();
+        out[i] = (days * 86400 + secs) * 1000000 + us;
+    }
+    return c;
+}
+
+bool looksNested(PyObject* o) {
+    return PyList_Check(o) || PyTuple_Check(o) || PyDict_Check(o);
+}
+
+// An object column whose values are lists, maps or structs of one shape as a nested column; else
+// nullopt with the reason.
+std::optional<pq::Column> nestedColumn(const Py& py, const py::array& values,
+                                       const std::string& name, std::string& why) {
+    const auto n = static_cast<std::size_t>(values.size());
+    auto* const* items = static_cast<PyObject* const*>(values.data());
+    NestedInference infer(py);
+    NestedShape shape;
+    bool ok = true;
+    for (std::size_t i = 0; i < n && ok; ++i) {
+        NestedShape one;
+        ok = infer.shapeOf(items[i], one, 0) && infer.unify(shape, one);
+        if (ok && one.k == NestedShape::K::Leaf)
+            ok = false;  // a plain value beside lists, maps or structs
+    }
+    if (!ok) {
+        why = infer.why().empty() ? "its values are not all lists, maps or structs of one shape"
+                                  : infer.why();
+        return std::nullopt;
+    }
+    try {
+        // Out-of-range date-times and the like are only found when converted.
+        std::vector<PyObject*> list(items, items + n);
+        pq::Column c;
+        c.name = name;
+        c.kind = pq::Kind::Nested;
+        c.rows = n;
+        c.nested = std::make_shared<pq::Nested>(infer.build(shape, list, name));
+        return c;
+    } catch (py::error_already_set& e) {
+        why = std::string("a value cannot be converted (") + e.what() + ")";
+        return std::nullopt;
+    }
+}
+
 std::string timezoneName(const py::object& tz) {
     for (const char* attr : {"zone", "key"}) {  // pytz, zoneinfo
         if (py::hasattr(tz, attr)) {
@@ -334,6 +766,36 @@ pq::Column toColumn(const Py& py, const py::object& values, const std::string& n
         if (kind == 'O') {
             bool binary = false;
             py::array objects = contiguous(py, py.np.attr("asarray")(values, "object"));
+            const auto n = static_cast<std::size_t>(objects.size());
+            auto* const* items = static_cast<PyObject* const*>(objects.data());
+            if (auto times = dateTimeColumn(py, objects, name)) {
+                meta["pandas_type"] = "datetime";
+                return std::move(*times);
+            }
+            if (std::any_of(items, items + n, looksNested)) {
+                std::string why;
+                if (auto nested = nestedColumn(py, objects, name, why)) {
+                    meta["pandas_type"] = "object";
+                    return std::move(*nested);
+                }
+                console::line(QStringLiteral("⚠️ Column '%1' is stored as text: %2.")
+                                  .arg(QString::fromStdString(name), QString::fromStdString(why)));
+            } else {
+                // Numbers, dates and the like among texts come back as texts: say so.
+                for (std::size_t i = 0; i < n; ++i) {
+                    PyObject* o = items[i];
+                    if (o == Py_None || o == py.na.ptr() || o == py.nat.ptr() ||
+                        PyUnicode_Check(o) || PyBytes_Check(o) ||
+                        (PyFloat_Check(o) && std::isnan(PyFloat_AS_DOUBLE(o))))
+                        continue;
+                    console::line(
+                        QStringLiteral("⚠️ Column '%1' is stored as text: it holds values of "
+                                       "type %2.")
+                            .arg(QString::fromStdString(name),
+                                 qstr(py::str(py::type::handle_of(o).attr("__name__")))));
+                    break;
+                }
+            }
             pq::Column c = objectColumn(py, objects, name, binary);
             meta["pandas_type"] = binary ? "bytes" : "unicode";
             return c;
@@ -559,11 +1021,76 @@ struct FieldMeta {
     bool known = false;
 };
 
+py::object toPandas(const Py& py, pq::Column& c, const FieldMeta& meta, bool nullable);
+
+// One Python object per instance of a nested level: lists for lists, lists of (key, value) tuples
+// for maps, dicts for structs, None where missing; values as Python scalars.
+py::list nestedObjects(const Py& py, pq::Nested& n) {
+    using Shape = pq::Nested::Shape;
+    if (n.shape == Shape::Value) {
+        py::object values = toPandas(py, *n.values, FieldMeta{}, true);
+        return py.module.attr("_pylist")(values);
+    }
+    // Each level converts once: the values' buffers are handed over to Python as they go.
+    std::vector<py::list> children;
+    std::vector<py::list> parts;
+    if (n.shape == Shape::Map) {
+        for (auto& part : n.children.at(0).children) parts.push_back(nestedObjects(py, part));
+    } else {
+        for (auto& child : n.children) children.push_back(nestedObjects(py, child));
+    }
+    py::list out;
+    for (std::size_t i = 0; i < n.count; ++i) {
+        if (!n.isPresent(i)) {
+            out.append(py::none());
+            continue;
+        }
+        if (n.shape == Shape::Struct) {
+            py::dict d;
+            for (std::size_t k = 0; k < n.children.size(); ++k)
+                d[py::str(n.children[k].name)] = children[k][i];
+            out.append(d);
+            continue;
+        }
+        const auto from = static_cast<py::ssize_t>(n.offsets[i]);
+        const auto to = static_cast<py::ssize_t>(n.offsets[i + 1]);
+        if (n.shape == Shape::List) {
+            PyObject* slice = PyList_GetSlice(children[0].ptr(), from, to);
+            if (slice == nullptr) throw py::error_already_set();
+            out.append(py::reinterpret_steal<py::list>(slice));
+            continue;
+        }
+        // A map: its entries are a struct of the key and, when the map has them, the value.
+        py::list pairs;
+        for (py::ssize_t j = from; j < to; ++j) {
+            const auto e = static_cast<std::size_t>(j);
+            py::object key = parts.empty() ? py::none() : py::object(parts[0][e]);
+            py::object value = parts.size() > 1 ? py::object(parts[1][e]) : py::none();
+            pairs.append(py::make_tuple(key, value));
+        }
+        out.append(pairs);
+    }
+    return out;
+}
+
 // The values of one column as pandas holds them: restored from the pandas metadata when there is
 // some, else as pyarrow converts them by default.
 py::object toPandas(const Py& py, pq::Column& c, const FieldMeta& meta, bool nullable) {
     const std::string& numpyType = meta.numpyType;
     const std::size_t n = c.rows;
+
+    if (c.kind == pq::Kind::Nested && c.nested) {
+        py::list objects = nestedObjects(py, *c.nested);
+        py::array out = py.np.attr("empty")(n, "object");
+        auto** items = static_cast<PyObject**>(out.mutable_data());
+        for (std::size_t i = 0; i < n; ++i) {
+            PyObject* v = PyList_GET_ITEM(objects.ptr(), static_cast<py::ssize_t>(i));
+            Py_INCREF(v);
+            Py_XDECREF(items[i]);
+            items[i] = v;
+        }
+        return std::move(out);
+    }
 
     if (meta.pandasType == "categorical") {
         bool ordered = false;
@@ -607,6 +1134,32 @@ py::object toPandas(const Py& py, pq::Column& c, const FieldMeta& meta, bool nul
         }
         case pq::Kind::Timestamp:
         case pq::Kind::Duration: {
+            if (c.kind == pq::Kind::Timestamp && (!c.wide.empty() || numpyType == "object")) {
+                // Years pandas' nanoseconds cannot hold: Python date-times in an object column,
+                // and the user told so, rather than missing values. An object column of
+                // date-times saved by us stays one.
+                if (c.wide.empty()) c.wide.assign(n, 0);
+                py::array mask = maskOf(c);
+                py::bytes wide(reinterpret_cast<const char*>(c.wide.data()), c.wide.size());
+                py::array values = adopt(c.values, "int64", n);
+                py::tuple r = py.module.attr("_wide_times")(values, wide, mask, c.utc);
+                const auto kept = r[1].cast<std::size_t>();
+                const auto lost = r[2].cast<std::size_t>();
+                const QString column = QString::fromStdString(c.name);
+                if (kept > 0)
+                    console::line(QStringLiteral("⚠️ Column '%1': %2 date-time(s) lie outside the "
+                                                 "years 1677 to 2262 a pandas datetime column "
+                                                 "holds; the column holds Python date-times "
+                                                 "(object) instead.")
+                                      .arg(column)
+                                      .arg(kept));
+                if (lost > 0)
+                    console::line(QStringLiteral("⚠️ Column '%1': %2 date-time(s) lie outside the "
+                                                 "years 1 to 9999 Python holds; they are missing.")
+                                      .arg(column)
+                                      .arg(lost));
+                return r[0];
+            }
             fillMissing<std::int64_t>(c, kNaT);
             py::array values = adopt(c.values, numpyName(c.kind), n);
             if (c.kind == pq::Kind::Timestamp && (c.utc || meta.pandasType == "datetimetz")) {
@@ -658,8 +1211,14 @@ py::object toPandas(const Py& py, pq::Column& c, const FieldMeta& meta, bool nul
             fillMissing<float>(c, std::numeric_limits<float>::quiet_NaN());
         } else if (c.kind == pq::Kind::Float64) {
             fillMissing<double>(c, std::numeric_limits<double>::quiet_NaN());
+        } else if (c.kind == pq::Kind::Bool && numpyType != "object") {
+            // A nullable boolean: an object column of True/False/None would be saved back as
+            // the texts "True"/"False".
+            py::array mask = maskOf(c);
+            py::array values = adopt(c.values, numpyName(c.kind), n);
+            return py.pd.attr("arrays").attr("BooleanArray")(values, mask);
         } else if (c.kind == pq::Kind::Bool) {
-            // pyarrow's default: True, False and None in an object column.
+            // pandas wrote an object column of True, False and None: it gets that back.
             py::array out = py.np.attr("empty")(n, "object");
             auto** items = static_cast<PyObject**>(out.mutable_data());
             for (std::size_t i = 0; i < n; ++i) {
@@ -672,8 +1231,14 @@ py::object toPandas(const Py& py, pq::Column& c, const FieldMeta& meta, bool nul
                 Py_XDECREF(old);
             }
             return std::move(out);
+        } else if (numpyType.rfind("float", 0) != 0) {
+            // Integers with gaps keep their width as a nullable integer (Int32 stays Int32), so
+            // a load then save gives back the same type; as floats they would come back double.
+            py::array mask = maskOf(c);
+            py::array values = adopt(c.values, numpyName(c.kind), n);
+            return py.pd.attr("arrays").attr("IntegerArray")(values, mask);
         } else {
-            // Integers with gaps become floats with NaN, as pyarrow makes them.
+            // pandas stored these integers as floats with NaN: floats they stay.
             py::array mask = maskOf(c);
             py::array values = adopt(c.values, numpyName(c.kind), n);
             return py.module.attr("_ints_with_gaps")(values, mask);
@@ -823,7 +1388,15 @@ py::object readFrame(const Py& py, const std::uint8_t* data, std::size_t size,
     py::list names;
     for (std::size_t k = 0, at = 0; k < table.columns.size(); ++k) {
         if (isIndex[k]) continue;
-        data_[py::int_(at++)] = arrays[k];
+        py::object values = arrays[k];
+        // An object column stays one: the frame would otherwise turn date-times that pandas
+        // holds into a datetime64 column.
+        if (py::isinstance<py::array>(values) &&
+            py::reinterpret_borrow<py::array>(values).dtype().kind() == 'O') {
+            values = py.pd.attr("Series")(values, py::arg("index") = index,
+                                          py::arg("dtype") = "object", py::arg("copy") = false);
+        }
+        data_[py::int_(at++)] = values;
         const auto it = fields.find(table.columns[k].name);
         names.append(it != fields.end() && !it->second.name.is_none()
                          ? it->second.name
@@ -940,6 +1513,38 @@ def _times(nanos, mask):
     for i, (ns, missing) in enumerate(zip(nanos.tolist(), mask.tolist())):
         out[i] = None if missing else (base + _datetime.timedelta(microseconds=ns // 1000)).time()
     return out
+
+
+def _pylist(values):
+    series = _pd.Series(values, copy=False)
+    missing = series.isna().to_numpy()
+    out = series.astype(object)
+    out[missing] = None
+    return out.tolist()
+
+
+def _wide_times(values, wide, mask, utc):
+    """Date-times of which some are microseconds (wide 1) beyond pandas' nanosecond years:
+    pd.Timestamp where nanoseconds hold them, datetime.datetime else; None where missing or
+    beyond Python's years (wide 2). Gives (objects, kept, lost)."""
+    tz = _datetime.timezone.utc if utc else None
+    epoch = _datetime.datetime(1970, 1, 1, tzinfo=tz)
+    out = _np.empty(len(values), dtype=object)
+    kept = lost = 0
+    for i, (v, w, missing) in enumerate(zip(values.tolist(), wide, mask.tolist())):
+        if w == 2:
+            lost += 1
+        elif missing:
+            pass
+        elif w == 1:
+            try:
+                out[i] = epoch + _datetime.timedelta(microseconds=v)
+                kept += 1
+            except OverflowError:
+                lost += 1
+        else:
+            out[i] = _pd.Timestamp(v, tz="UTC" if utc else None)
+    return out, kept, lost
 
 
 def _decimals(texts):

@@ -67,6 +67,41 @@ protected:
 
     QString path(const QString& name) const { return dir_.filePath(name); }
 
+    // Loads `file`, saves it with our writer and loads that again: the same frame, and DuckDB reads
+    // the saved file with the same values as the original, lists, maps and structs still nested.
+    void savedFileReadsTheSame(const QString& file) {
+        const QString saved = path(QStringLiteral("saved.parquet"));
+        python(QStringLiteral(R"(
+df = pd.read_parquet(r'''%1''')
+df.to_parquet(r'''%2''')
+pd.testing.assert_frame_equal(pd.read_parquet(r'''%2'''), df)
+)")
+                   .arg(file, saved));
+        const QString before = node({QStringLiteral("read.mjs"), file});
+        const QString after = node({QStringLiteral("read.mjs"), saved});
+        if (before.isEmpty() || after.isEmpty()) return;
+        QFile a(path(QStringLiteral("before.json"))), b(path(QStringLiteral("after.json")));
+        ASSERT_TRUE(a.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_TRUE(b.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        a.write(before.toUtf8());
+        b.write(after.toUtf8());
+        a.close();
+        b.close();
+        python(QStringLiteral(R"(
+import json
+before = json.load(open(f'{folder}/before.json', encoding='utf-8'))
+after = json.load(open(f'{folder}/after.json', encoding='utf-8'))
+assert after['columns'] == before['columns'], (before['columns'], after['columns'])
+def nesting(t):
+    return 'MAP' if t.startswith('MAP(') else 'STRUCT' if t.startswith('STRUCT(') else \
+           'LIST' if t.endswith(']') else 'VALUE'
+assert [nesting(t) for t in after['types']] == [nesting(t) for t in before['types']], \
+    (before['types'], after['types'])
+assert after['rows'] == before['rows'], r'''%1'''
+)")
+                   .arg(file));
+    }
+
     QString node_;
     QTemporaryDir dir_;
 };
@@ -201,11 +236,11 @@ TEST_F(Interop, WeReadDuckDBFiles) {
 small = pd.read_parquet(f'{folder}/small-%1.parquet')
 expected = pd.DataFrame({
     'i32': np.array([1, -2, 2147483647], dtype='int32'),
-    'i64': [1.0, np.nan, -9007199254740991.0],
+    'i64': pd.array([1, None, -9007199254740991], dtype='Int64'),
     'd': [0.5, np.nan, -1e300],
     's': ['a', None, 'ñandú ✓'],
     't': pd.to_datetime(['2024-03-01 09:30:00', None, '1970-01-01 00:00:00.000001']),
-    'b': np.array([True, False, None], dtype=object),
+    'b': pd.array([True, False, None], dtype='boolean'),
 })
 pd.testing.assert_frame_equal(small, expected)
 
@@ -220,6 +255,110 @@ assert np.isnan(d[::10]).all() and (d[1::10] == (i[1::10] / 4)).all()
 assert (large['t'] == pd.Timestamp('2020-01-01') + pd.to_timedelta(i, unit='s')).all()
 )")
                    .arg(tag));
+    }
+}
+
+// Renders a value as DuckDB casts it to text, so values of any nesting compare as one string.
+const char* const kDuckText = R"(
+import json, numbers
+
+def duck_text(value, empty_map=False):
+    if value is None or (not isinstance(value, (list, dict, tuple)) and pd.isna(value)):
+        return 'NULL'
+    if isinstance(value, (bool, np.bool_)):
+        return 'true' if value else 'false'
+    if isinstance(value, list):
+        if value and isinstance(value[0], tuple) or (not value and empty_map):
+            return '{' + ', '.join(duck_text(k, empty_map) + '=' + duck_text(v, empty_map)
+                                   for k, v in value) + '}'
+        return '[' + ', '.join(duck_text(v, empty_map) for v in value) + ']'
+    if isinstance(value, dict):
+        return '{' + ', '.join(f"'{k}': " + duck_text(v, empty_map) for k, v in value.items()) + '}'
+    if isinstance(value, bytes):
+        return value.decode('latin-1')
+    if isinstance(value, numbers.Integral):
+        return str(int(value))
+    if isinstance(value, numbers.Real):
+        return repr(float(value))
+    return str(value)
+
+def same_as_duckdb(path, expected_json):
+    got = json.load(open(expected_json, encoding='utf-8'))
+    df = pd.read_parquet(path)
+    assert list(df.columns) == got['columns'], (list(df.columns), got['columns'])
+    assert len(df) == len(got['rows']), (len(df), len(got['rows']))
+    for k, name in enumerate(got['columns']):
+        maps = got['types'][k].startswith('MAP(')
+        for r, value in enumerate(df[name].tolist()):
+            want = got['rows'][r][k]
+            have = duck_text(value, maps)
+            assert (want is None and have == 'NULL') or have == want, (path, name, r, want, value)
+)";
+
+// Files of other writers, every codec and nesting: the values DuckDB reads from the same file.
+TEST_F(Interop, NestedAndCompressedFilesReadAsDuckDBReadsThem) {
+    struct Case {
+        const char* file;
+        const char* expectedFrom;  // DuckDB has no Hadoop-framed LZ4: the same data as LZ4_RAW
+    };
+    const Case cases[] = {
+        {"lz4_raw_compressed.parquet", nullptr},
+        {"hadoop_lz4_compressed.parquet", "lz4_raw_compressed.parquet"},
+        {"nested_lists.snappy.parquet", nullptr},
+        {"nested_maps.snappy.parquet", nullptr},
+        {"old_list_structure.parquet", nullptr},
+        {"datapage_v2.snappy.parquet", nullptr},
+        {"nulls.snappy.parquet", nullptr},
+    };
+    const QString data = QStringLiteral(TARVO_SOURCE_DIR "/tests/project/data/");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const QString file = data + QString::fromLatin1(c.file);
+        const QString out = node({QStringLiteral("read.mjs"),
+                                  data + QString::fromLatin1(c.expectedFrom ? c.expectedFrom
+                                                                            : c.file)});
+        if (out.isEmpty()) continue;
+        QFile json(path(QStringLiteral("duckdb.json")));
+        ASSERT_TRUE(json.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        json.write(out.toUtf8());
+        json.close();
+        python(QString::fromLatin1(kDuckText) +
+               QStringLiteral("same_as_duckdb(r'''%1''', f'{folder}/duckdb.json')\n").arg(file));
+        if (c.expectedFrom == nullptr) savedFileReadsTheSame(file);
+    }
+}
+
+// Lists (empty, null, of lists), maps (empty, null values), structs of lists, in several row
+// groups, written by DuckDB with each codec it has and both page versions.
+TEST_F(Interop, NestedColumnsOfEveryShapeReadAsDuckDBReadsThem) {
+    const QString plan = QStringLiteral(R"json({"compression": "%1", "version": "%2", "rows": 3000, "rowGroupSize": 1000, "columns": [
+  {"name": "l", "type": "INTEGER[]", "expr": "CASE WHEN i % 5 = 0 THEN NULL WHEN i % 5 = 1 THEN [] ELSE [i, NULL, i + 1] END"},
+  {"name": "ll", "type": "VARCHAR[][]", "expr": "CASE WHEN i % 3 = 0 THEN [['a' || i, NULL], NULL, []] ELSE [[]] END"},
+  {"name": "m", "type": "MAP(VARCHAR, INTEGER)", "expr": "CASE WHEN i % 4 = 0 THEN NULL WHEN i % 4 = 1 THEN MAP {} ELSE MAP {'k' || i: i, 'z': NULL} END"},
+  {"name": "s", "type": "STRUCT(a INTEGER[], b VARCHAR)", "expr": "CASE WHEN i % 6 = 0 THEN NULL ELSE {'a': [i], 'b': CASE WHEN i % 2 = 0 THEN NULL ELSE 'x' END} END"},
+  {"name": "x", "type": "DOUBLE", "expr": "i / 2"}]})json");
+    const char* const writers[][2] = {{"brotli", "V1"}, {"lz4_raw", "V2"}, {"snappy", "V2"},
+                                      {"zstd", "V1"},   {"uncompressed", "V1"}};
+    for (const auto& w : writers) {
+        const QString tag = QStringLiteral("%1-%2").arg(QString::fromLatin1(w[0]),
+                                                        QString::fromLatin1(w[1]));
+        SCOPED_TRACE(tag.toStdString());
+        QFile f(path(QStringLiteral("plan-%1.json").arg(tag)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(plan.arg(QString::fromLatin1(w[0]), QString::fromLatin1(w[1])).toUtf8());
+        f.close();
+        const QString file = path(QStringLiteral("nested-%1.parquet").arg(tag));
+        node({QStringLiteral("write.mjs"), f.fileName(), file});
+        const QString out = node({QStringLiteral("read.mjs"), file});
+        if (out.isEmpty()) continue;
+        QFile json(path(QStringLiteral("duckdb-%1.json").arg(tag)));
+        ASSERT_TRUE(json.open(QIODevice::WriteOnly));
+        json.write(out.toUtf8());
+        json.close();
+        python(QString::fromLatin1(kDuckText) +
+               QStringLiteral("same_as_duckdb(r'''%1''', r'''%2''')\n")
+                   .arg(file, json.fileName()));
+        savedFileReadsTheSame(file);
     }
 }
 

@@ -136,8 +136,15 @@ TEST(ParquetFiles, EveryFileOfOtherWritersReadsOrGivesItsReason) {
         {"unknown-logical-type.parquet", 3, 2, nullptr},
         {"datapage_v1-corrupt-checksum.parquet", 0, 0, "checksum does not match"},
         {"nation.dict-malformed.parquet", 0, 0, "runs past the end of its column chunk"},
-        {"datapage_v2.snappy.parquet", 0, 0, "column 'e' is nested"},
-        {"nulls.snappy.parquet", 0, 0, "column 'b_struct' is nested"},
+        {"datapage_v2.snappy.parquet", 5, 5, nullptr},
+        {"nulls.snappy.parquet", 8, 1, nullptr},
+        {"lz4_raw_compressed.parquet", 4, 3, nullptr},
+        {"hadoop_lz4_compressed.parquet", 4, 3, nullptr},
+        {"nested_lists.snappy.parquet", 3, 2, nullptr},
+        {"nested_maps.snappy.parquet", 6, 3, nullptr},
+        {"old_list_structure.parquet", 1, 1, nullptr},
+        // Two keys of 1 GiB each from 4 kB of BROTLI: beyond the page-size limit.
+        {"large_string_map.brotli.parquet", 0, 0, "more than 1 GiB"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
@@ -172,11 +179,14 @@ TEST(ParquetFiles, ValuesMatchAnIndependentReader) {
     EXPECT_EQ(all(column(read("alltypes_dictionary.parquet"), "id"), integer),
               (std::vector<std::optional<std::int64_t>>{0, 1}));
 
-    // Spark's INT96: times beyond what nanoseconds hold (9999-12-31, year -226413) become missing.
-    EXPECT_EQ(all(column(read("int96_from_spark.parquet"), "a"), integer),
+    // Spark's INT96: a time beyond what nanoseconds hold (9999-12-31) is kept in microseconds and
+    // flagged so; year -226413 fits no int64 time at all (flagged 2, missing; the bridge says so).
+    const pq::Table spark = read("int96_from_spark.parquet");
+    EXPECT_EQ(all(column(spark, "a"), integer),
               (std::vector<std::optional<std::int64_t>>{1704141296123456000, 1704070800000000000,
-                                                        std::nullopt, 1735599600000000000,
+                                                        253402225200000000, 1735599600000000000,
                                                         std::nullopt, std::nullopt}));
+    EXPECT_EQ(column(spark, "a").wide, (std::vector<std::uint8_t>{0, 0, 1, 0, 0, 2}));
 
     EXPECT_EQ(number(column(read("single_nan.parquet"), "mycol"), 0), std::nullopt);
 
@@ -538,6 +548,136 @@ TEST(ParquetFiles, CraftedClaimsAreRefusedBeforeAllocating) {
         }
         EXPECT_NE(error.find(c.error), std::string::npos) << c.what << ": " << error;
         EXPECT_EQ(error.find("memory"), std::string::npos) << c.what << ": " << error;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Every single damaged byte of files with nested columns and the newer codecs: a value or a
+// ParquetError, never a crash or another exception.
+TEST(ParquetFiles, DamagedNestedAndLz4FilesGiveErrors) {
+    for (const char* name : {"nested_lists.snappy.parquet", "nested_maps.snappy.parquet",
+                             "old_list_structure.parquet", "lz4_raw_compressed.parquet",
+                             "hadoop_lz4_compressed.parquet"}) {
+        SCOPED_TRACE(name);
+        std::ifstream in(dataPath(name), std::ios::binary);
+        const std::vector<std::uint8_t> good((std::istreambuf_iterator<char>(in)),
+                                            std::istreambuf_iterator<char>());
+        ASSERT_FALSE(good.empty());
+        for (std::size_t at = 0; at < good.size(); ++at) {
+            for (const std::uint8_t flip : {std::uint8_t{0xFF}, std::uint8_t{0x01}}) {
+                std::vector<std::uint8_t> bad = good;
+                bad[at] ^= flip;
+                try {
+                    readBytes(bad, false);
+                } catch (const pq::ParquetError&) {
+                }
+            }
+        }
+    }
+}
+
+// A list<int64> column of `rows` rows: [0, 1], [], missing, [3] ...
+pq::Nested int64List(std::vector<std::int64_t> offsets, std::size_t elements) {
+    pq::Nested list;
+    list.shape = pq::Nested::Shape::List;
+    list.count = offsets.size() - 1;
+    list.offsets = std::move(offsets);
+    pq::Nested element;
+    element.name = "element";
+    element.count = elements;
+    auto values = std::make_shared<pq::Column>();
+    values->name = "element";
+    values->kind = pq::Kind::Int64;
+    values->rows = elements;
+    values->values = pq::Buffer::allocate(elements * 8);
+    for (std::size_t i = 0; i < elements; ++i)
+        std::memcpy(values->values.mutableData() + 8 * i, &i, 8);
+    element.values = std::move(values);
+    list.children.push_back(std::move(element));
+    return list;
+}
+
+pq::Table nestedTable(pq::Nested n) {
+    pq::Table t;
+    t.rows = n.count;
+    pq::Column c;
+    c.name = "l";
+    c.kind = pq::Kind::Nested;
+    c.rows = n.count;
+    c.nested = std::make_shared<pq::Nested>(std::move(n));
+    t.columns.push_back(std::move(c));
+    return t;
+}
+
+// Lists written over many pages and row groups read back with their offsets and gaps; levels
+// that disagree with each other are refused before any byte is written.
+TEST(ParquetFiles, NestedColumnsWriteBackOrAreRefused) {
+    const std::size_t rows = 5000;
+    std::vector<std::int64_t> offsets{0};
+    for (std::size_t r = 0; r < rows; ++r) offsets.push_back(offsets.back() + (r % 3 == 1 ? 0 : 2));
+    pq::Nested list = int64List(offsets, static_cast<std::size_t>(offsets.back()));
+    list.valid.assign(rows, 1);
+    for (std::size_t r = 0; r < rows; r += 7) list.valid[r] = 0;
+    pq::WriteOptions small;
+    small.pageBytes = 256;
+    small.rowGroupRows = 1500;
+    const pq::Table back = readBytes(pq::writeBuffer(nestedTable(list), {}, small));
+    const pq::Column& l = column(back, "l");
+    ASSERT_EQ(l.kind, pq::Kind::Nested);
+    ASSERT_EQ(l.nested->count, rows);
+    const pq::Nested& values = l.nested->children.at(0);
+    for (std::size_t r = 0; r < rows; ++r) {
+        ASSERT_EQ(l.nested->isPresent(r), r % 7 != 0) << r;
+        if (r % 7 == 0) continue;
+        const auto from = l.nested->offsets[r], to = l.nested->offsets[r + 1];
+        ASSERT_EQ(to - from, r % 3 == 1 ? 0 : 2) << r;
+        for (auto j = from; j < to; ++j) {
+            const auto k = static_cast<std::size_t>(j - from) + static_cast<std::size_t>(offsets[r]);
+            ASSERT_EQ(integer(*values.values, static_cast<std::size_t>(j)),
+                      static_cast<std::int64_t>(k));
+        }
+    }
+
+    struct Bad {
+        const char* name;
+        pq::Nested nested;
+    };
+    std::vector<Bad> bad;
+    bad.push_back({"offsets beyond the elements", int64List({0, 2, 9}, 3)});
+    bad.push_back({"offsets going back", int64List({0, 2, 1}, 3)});
+    bad.push_back({"offsets of another count", int64List({0, 1}, 1)});
+    bad.back().nested.count = 2;
+    {
+        pq::Nested s;
+        s.shape = pq::Nested::Shape::Struct;
+        s.count = 2;
+        s.children.push_back(int64List({0, 1}, 1));
+        s.children.back().name = "a";
+        bad.push_back({"a struct field of another count", std::move(s)});
+    }
+    {
+        pq::Nested m = int64List({0, 1, 1}, 1);
+        m.shape = pq::Nested::Shape::Map;
+        pq::Nested entries;
+        entries.shape = pq::Nested::Shape::Struct;
+        entries.count = 1;
+        pq::Nested key = std::move(m.children[0]);
+        key.name = "key";
+        key.valid = {0};
+        entries.children.push_back(std::move(key));
+        m.children.clear();
+        m.children.push_back(std::move(entries));
+        bad.push_back({"a missing map key", std::move(m)});
+    }
+    for (auto& b : bad) {
+        SCOPED_TRACE(b.name);
+        const std::size_t count = b.nested.count;
+        pq::Table t = nestedTable(std::move(b.nested));
+        t.rows = t.columns[0].rows = count;
+        EXPECT_THROW(pq::writeBuffer(t, {}), pq::ParquetError);
     }
 }
 

@@ -5,8 +5,10 @@
 #include <cctype>
 #include <ostream>
 
+#include "core/console.h"
 #include "core/interpreter.h"
 #include "core/parquetbridge.h"
+#include "project/parquet/table.h"
 
 using tarvo::Interpreter;
 using tarvo::Namespace;
@@ -216,6 +218,163 @@ df = pd.read_parquet(r'%1/tests/project/data/pandas_simple.parquet')
 pd.testing.assert_frame_equal(df, pd.DataFrame({'A': [1, 2, 3], 'B': ['foo', 'foo', 'foo']}))
 )")
             .arg(QStringLiteral(TARVO_SOURCE_DIR)));
+}
+
+// Console lines while `body` runs.
+QStringList consoleDuring(const std::function<void()>& body) {
+    QStringList lines;
+    tarvo::console::setTap([&](const QString& line) { lines << line; });
+    body();
+    tarvo::console::setTap({});
+    return lines;
+}
+
+struct SaveCase {
+    const char* name;
+    const char* column;  // builds the values of column `c`
+    // Empty: a save and load gives the same frame, quietly. Else the console says this about
+    // column 'c'.
+    const char* message;
+};
+
+// Object columns of lists, maps and structs are written nested and read back equal; any other
+// object column is stored as text, and the console names the column and why.
+const SaveCase kSaveCases[] = {
+    {"list of ints", "[[1, None, 3], [], None, [2**62]]", ""},
+    {"list of lists of text", "[[['a', None], None, []], [[]], None]", ""},
+    {"int and float widen", "[[1, 1.5], [2.0, None]]", ""},
+    {"numpy scalars", "[[np.int32(3), np.int64(-4)], [np.float64(0.5)], [np.float32(2.0)]]", ""},
+    {"numpy booleans", "[[np.bool_(True), None], [np.bool_(False)]]", ""},
+    {"booleans beside integers", "[[True, 1]]", "mixes values of kinds"},
+    {"map", "[[('a', 1), ('b', None)], [], None, [('c', 3)]]", ""},
+    {"map of lists", "[[('k', [1, 2])], None]", ""},
+    {"struct of list", "[{'a': [1], 'b': 'x'}, None, {'a': [], 'b': None}]", ""},
+    {"list of structs, every leaf",
+     "[[{'d': datetime.date(2020, 1, 2), 't': pd.Timestamp('2020-01-01 10:00:00.5'), 'b': True, "
+     "'f': 1.5, 'y': b'\\x00\\xff', 's': 'ñ'}], None, []]",
+     ""},
+    {"only empty lists", "[[], [], None]", ""},
+    {"dates beyond pandas' years",
+     "[datetime.datetime(9999, 12, 31, 23, 59, 59, 999999), None, datetime.datetime(1, 1, 1),"
+     " pd.Timestamp('2020-01-01')]",
+     ""},
+    {"list beside a scalar", "[[1], 2]", "not all of one shape"},
+    {"dicts of other keys", "[{'a': 1}, {'b': 1}]", "do not all have the same keys"},
+    {"decimal in a list", "[[decimal.Decimal('1.5')]]", "type Decimal"},
+    {"tuple", "[(1, 2, 3)]", "type tuple"},
+    {"numbers among texts", "['x', 1]", "type int"},
+};
+
+TEST(ParquetPandas, ObjectColumnsSaveNestedOrSayWhy) {
+    for (const auto& c : kSaveCases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString message = QString::fromUtf8(c.message);
+        const QStringList lines = consoleDuring([&] {
+            run(QStringLiteral(R"(
+import datetime, decimal
+df = pd.DataFrame({'c': pd.Series(%1, dtype=object), 'n': range(len(%1))})
+df.to_parquet(f'{folder}/t.parquet')
+back = pd.read_parquet(f'{folder}/t.parquet')
+if %2:
+    pd.testing.assert_frame_equal(back, df)
+    back.to_parquet(f'{folder}/t2.parquet')
+    pd.testing.assert_frame_equal(pd.read_parquet(f'{folder}/t2.parquet'), df)
+)")
+                    .arg(QString::fromUtf8(c.column),
+                         message.isEmpty() ? QStringLiteral("True") : QStringLiteral("False")),
+                dir.path());
+        });
+        if (message.isEmpty()) {
+            for (const QString& l : lines) {
+                EXPECT_FALSE(l.contains(QStringLiteral("stored as text"))) << l.toStdString();
+            }
+        } else {
+            EXPECT_TRUE(lines.filter(QStringLiteral("Column 'c' is stored as text")).size() == 1 &&
+                        lines.filter(message).size() == 1)
+                << lines.join(u'\n').toStdString();
+        }
+    }
+}
+
+struct ForeignCase {
+    const char* name;
+    std::function<tarvo::parquet::Column()> column;  // named "c", 3 rows
+    const char* values;                              // what pandas holds after a read
+    const char* dtype;
+    const char* message;  // a console line about column 'c', or empty
+};
+
+tarvo::parquet::Column fixed(tarvo::parquet::Kind kind, std::vector<std::int64_t> values,
+                             std::vector<std::uint8_t> valid, bool micros = false) {
+    namespace pq = tarvo::parquet;
+    pq::Column c;
+    c.name = "c";
+    c.kind = kind;
+    c.inMicros = micros;
+    c.rows = values.size();
+    const auto w = static_cast<std::size_t>(pq::widthOf(kind));
+    c.values = pq::Buffer::allocate(c.rows * w);
+    for (std::size_t i = 0; i < c.rows; ++i)
+        std::memcpy(c.values.mutableData() + i * w, &values[i], w);  // little-endian
+    c.valid = pq::Buffer::allocate(valid.size());
+    if (!valid.empty()) std::memcpy(c.valid.mutableData(), valid.data(), valid.size());
+    return c;
+}
+
+// Files of other writers (no pandas metadata): missing values keep the column's type, and times
+// beyond pandas' years are kept; a save and load gives the same values and dtype back.
+TEST(ParquetPandas, ForeignColumnsWithGapsKeepTheirType) {
+    namespace pq = tarvo::parquet;
+    const ForeignCase cases[] = {
+        {"booleans with gaps", [] { return fixed(pq::Kind::Bool, {1, 0, 0}, {1, 0, 1}); },
+         "[True, pd.NA, False]", "boolean", ""},
+        {"int32 with gaps", [] { return fixed(pq::Kind::Int32, {7, 0, -2}, {1, 0, 1}); },
+         "[7, pd.NA, -2]", "Int32", ""},
+        {"uint8 with gaps", [] { return fixed(pq::Kind::UInt8, {255, 0, 1}, {1, 0, 1}); },
+         "[255, pd.NA, 1]", "UInt8", ""},
+        {"times beyond pandas' years",
+         [] {
+             return fixed(pq::Kind::Timestamp, {253402300799999999, 0, -62135596800000000},
+                          {1, 0, 1}, true);
+         },
+         "[datetime.datetime(9999, 12, 31, 23, 59, 59, 999999), None, datetime.datetime(1, 1, 1)]",
+         "object", "2 date-time(s) lie outside the years 1677 to 2262"},
+        {"times beyond Python's years",
+         [] {
+             return fixed(pq::Kind::Timestamp, {-62135596800000001, 0, 0}, {1, 1, 0}, true);
+         },
+         "[None, pd.Timestamp(0), None]", "object", "1 date-time(s) lie outside the years 1 to 9999"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        pq::Table t;
+        t.rows = 3;
+        t.columns.push_back(c.column());
+        pq::writeFile(dir.filePath(QStringLiteral("f.parquet")).toStdString(), t, {});
+        const QStringList lines = consoleDuring([&] {
+            run(QStringLiteral(R"(
+import datetime
+df = pd.read_parquet(f'{folder}/f.parquet')
+assert str(df['c'].dtype) == '%2', df['c'].dtype
+want = pd.Series(%1, dtype='%2', name='c')
+pd.testing.assert_series_equal(df['c'], want)
+df.to_parquet(f'{folder}/g.parquet')
+pd.testing.assert_frame_equal(pd.read_parquet(f'{folder}/g.parquet'), df)
+)")
+                    .arg(QString::fromUtf8(c.values), QString::fromUtf8(c.dtype)),
+                dir.path());
+        });
+        const QString message = QString::fromUtf8(c.message);
+        if (message.isEmpty()) {
+            EXPECT_TRUE(lines.filter(QStringLiteral("'c'")).isEmpty())
+                << lines.join(u'\n').toStdString();
+        } else {
+            EXPECT_FALSE(lines.filter(QStringLiteral("Column 'c'")).filter(message).isEmpty())
+                << lines.join(u'\n').toStdString();
+        }
+    }
 }
 
 }  // namespace

@@ -260,14 +260,20 @@ void ColumnDecoder::readChunk(const std::uint8_t* file, std::size_t footerStart,
     if (!chunk.meta) fail("the column's metadata is missing");
     const ColumnMetaData& m = *chunk.meta;
     if (m.type != leaf_.physical) fail("the chunk's type disagrees with the schema");
-    if (m.numValues != rows) {
+    // A nested leaf holds one level entry per value, empty list or null: at least one per row.
+    if (leaf_.nested ? m.numValues < rows : m.numValues != rows) {
         fail("the chunk holds " + std::to_string(m.numValues) + " values for " +
              std::to_string(rows) + " rows");
     }
+    const std::int64_t entries = leaf_.nested ? m.numValues : rows;
+    const std::size_t firstEntry = reps_.size();
+    // A chunk without values needs no bytes: some writers leave its offsets anywhere.
+    if (rows == 0) return;
     codec_ = m.codec;
     if (compression::maxExpansion(codec_, 1) == 0) {
         fail(std::string("compression codec ") + codecName(codec_) +
-             " is not supported (this reader takes UNCOMPRESSED, SNAPPY, GZIP and ZSTD)");
+             " is not supported (this reader takes UNCOMPRESSED, SNAPPY, GZIP, ZSTD, LZ4, LZ4_RAW "
+             "and BROTLI)");
     }
     std::int64_t start = m.dataPageOffset;
     // Some writers leave the dictionary offset at 0; the dictionary page then starts the chunk
@@ -290,10 +296,10 @@ void ColumnDecoder::readChunk(const std::uint8_t* file, std::size_t footerStart,
     std::size_t pos = static_cast<std::size_t>(start);
     std::int64_t done = 0;
     bool sawData = false;
-    while (done < rows) {
+    while (done < entries) {
         if (pos >= end) {
-            fail("the pages end after " + std::to_string(done) + " of " + std::to_string(rows) +
-                 " values");
+            fail("the pages end after " + std::to_string(done) + " of " +
+                 std::to_string(entries) + " values");
         }
         std::size_t headerSize = 0;
         PageHeader h;
@@ -325,13 +331,13 @@ void ColumnDecoder::readChunk(const std::uint8_t* file, std::size_t footerStart,
             case DataPage: {
                 if (!h.data) fail("a data page lacks its header");
                 const std::int32_t n = h.data->numValues;
-                if (n < 0 || n > rows - done)
+                if (n < 0 || n > entries - done)
                     fail("a page claims more values than the chunk holds");
                 const std::uint8_t* page =
                     uncompressed(body, size, static_cast<std::size_t>(h.uncompressedSize));
                 decodeDataPage(page, static_cast<std::size_t>(h.uncompressedSize), true,
-                               h.data->defEncoding, nullptr, 0, static_cast<std::size_t>(n),
-                               h.data->encoding);
+                               h.data->defEncoding, nullptr, 0, nullptr, 0,
+                               static_cast<std::size_t>(n), h.data->encoding);
                 done += n;
                 sawData = true;
                 break;
@@ -339,7 +345,7 @@ void ColumnDecoder::readChunk(const std::uint8_t* file, std::size_t footerStart,
             case DataPageV2: {
                 if (!h.dataV2) fail("a data page lacks its header");
                 const DataPageHeaderV2& v2 = *h.dataV2;
-                if (v2.numValues < 0 || v2.numValues > rows - done)
+                if (v2.numValues < 0 || v2.numValues > entries - done)
                     fail("a page claims more values than the chunk holds");
                 if (v2.defLength < 0 || v2.repLength < 0 ||
                     static_cast<std::size_t>(v2.defLength) +
@@ -360,14 +366,26 @@ void ColumnDecoder::readChunk(const std::uint8_t* file, std::size_t footerStart,
                 } else if (valuesIn != valuesOut) {
                     fail("an uncompressed page's sizes disagree");
                 }
-                decodeDataPage(defs, static_cast<std::size_t>(v2.defLength), false, Rle, values,
-                               valuesOut, static_cast<std::size_t>(v2.numValues), v2.encoding);
+                decodeDataPage(defs, static_cast<std::size_t>(v2.defLength), false, Rle, body,
+                               static_cast<std::size_t>(v2.repLength), values, valuesOut,
+                               static_cast<std::size_t>(v2.numValues), v2.encoding);
                 done += v2.numValues;
                 sawData = true;
                 break;
             }
             default:
                 break;  // index pages and kinds we do not know carry no values
+        }
+    }
+    if (leaf_.nested) {
+        // Each row starts with repetition level 0; the chunk must hold exactly its rows.
+        const auto starts = static_cast<std::int64_t>(
+            std::count(reps_.begin() + static_cast<std::ptrdiff_t>(firstEntry), reps_.end(), 0));
+        if (reps_.size() > firstEntry && reps_[firstEntry] != 0)
+            fail("the chunk's first value does not start a row");
+        if (starts != rows) {
+            fail("the chunk holds " + std::to_string(starts) + " rows, its row group " +
+                 std::to_string(rows));
         }
     }
 }
@@ -601,6 +619,9 @@ void ColumnDecoder::convert(Physical& in, Dense& out) {
             case Kind::Time: {
                 std::int64_t ns = 0;
                 bool ok;
+                // The same time in microseconds, for times nanoseconds cannot hold.
+                std::int64_t micros = 0;
+                bool microsOk;
                 if (leaf_.physical == Int96) {
                     // Nanoseconds of the day, then the Julian day number.
                     const std::int64_t nanos = load<std::int64_t>(src + 12 * i);
@@ -609,18 +630,25 @@ void ColumnDecoder::convert(Physical& in, Dense& out) {
                     constexpr std::int64_t kNanosPerDay = 86400LL * 1000000000LL;
                     ok = !__builtin_mul_overflow(day - kUnixEpochJulianDay, kNanosPerDay, &ns) &&
                          !__builtin_add_overflow(ns, nanos, &ns);
+                    microsOk = !__builtin_mul_overflow(day - kUnixEpochJulianDay,
+                                                       kNanosPerDay / 1000, &micros) &&
+                               !__builtin_add_overflow(micros, nanos / 1000, &micros);
                 } else {
                     const std::int64_t raw = leaf_.physical == Int32
                                                  ? load<std::int32_t>(src + 4 * i)
                                                  : load<std::int64_t>(src + 8 * i);
                     ok = toNanos(raw, leaf_.unit, ns);
+                    micros = raw;
+                    microsOk = leaf_.unit == Micros ||
+                               (leaf_.unit == Millis && !__builtin_mul_overflow(raw, 1000, &micros));
                 }
                 // pandas keeps the smallest int64 for NaT: a time landing there is out of range
                 // too.
                 if (!ok || ns == std::numeric_limits<std::int64_t>::min()) {
                     if (out.outOfRange.empty()) out.outOfRange.assign(k, 0);
-                    out.outOfRange[i] = 1;
-                    ns = 0;
+                    const bool keep = kind == Kind::Timestamp && microsOk;
+                    out.outOfRange[i] = keep ? 1 : 2;
+                    ns = keep ? micros : 0;
                 }
                 std::memcpy(dst + 8 * i, &ns, 8);
                 break;
@@ -679,16 +707,49 @@ void ColumnDecoder::decodeDictionaryPage(const PageHeader& h, const std::uint8_t
 }
 
 void ColumnDecoder::decodeDataPage(const std::uint8_t* page, std::size_t pageSize, bool v1,
-                                   std::int32_t levelEncoding, const std::uint8_t* values,
+                                   std::int32_t levelEncoding, const std::uint8_t* reps,
+                                   std::size_t repsSize, const std::uint8_t* values,
                                    std::size_t valuesSize, std::size_t n, std::int32_t encoding) {
-    // Definition levels: 1 = present, 0 = missing (flat columns have a maximum level of 1).
+    // Definition levels: the maximum = present, less = missing (flat columns have a maximum level
+    // of 1).
     const std::uint8_t* levels = nullptr;
     std::size_t present = n;
     if (v1) {
         values = page;
         valuesSize = pageSize;
     }
-    if (leaf_.optional) {
+    if (leaf_.nested) {
+        // Repetition levels come first; in v1 pages they are length-prefixed like the definition
+        // levels.
+        const std::size_t at = reps_.size();
+        reps_.resize(at + n, 0);
+        if (leaf_.maxRep > 0) {
+            if (v1) {
+                if (levelEncoding != Rle) {
+                    fail(std::string("level encoding ") + encodingName(levelEncoding) +
+                         " is not supported for repeated values");
+                }
+                if (valuesSize < 4) fail("a page's levels are cut off");
+                const std::uint32_t len = load<std::uint32_t>(values);
+                if (len > valuesSize - 4) fail("a page's levels run past the page");
+                reps = values + 4;
+                repsSize = len;
+                values += 4 + len;
+                valuesSize -= 4 + len;
+            }
+            const int width = encoding::bitWidthFor(static_cast<std::uint64_t>(leaf_.maxRep));
+            try {
+                encoding::RleDecoder(reps, repsSize, width, "repetition levels")
+                    .scan(n, static_cast<std::uint64_t>(leaf_.maxRep) + 1);
+                encoding::RleDecoder(reps, repsSize, width, "repetition levels")
+                    .decode(reps_.data() + at, n);
+            } catch (const ParquetError& e) {
+                fail(e.what());
+            }
+        }
+        defs_.resize(at + n, 0);
+    }
+    if (leaf_.maxDef > 0) {
         // The levels prove the page's count (a claim alone makes no room) and give the present
         // rows.
         const std::uint8_t* levelData = page;
@@ -702,7 +763,7 @@ void ColumnDecoder::decodeDataPage(const std::uint8_t* page, std::size_t pageSiz
                 levelSize = len;
                 values += 4 + len;
                 valuesSize -= 4 + len;
-            } else if (levelEncoding == BitPacked) {
+            } else if (levelEncoding == BitPacked && leaf_.maxDef == 1) {
                 const std::size_t len = (n + 7) / 8;
                 if (len > valuesSize) fail("a page's levels run past the page");
                 levels_.resize(n);
@@ -721,14 +782,23 @@ void ColumnDecoder::decodeDataPage(const std::uint8_t* page, std::size_t pageSiz
             }
         }
         if (levelData != nullptr) {
+            const int width = encoding::bitWidthFor(static_cast<std::uint64_t>(leaf_.maxDef));
             try {
-                present =
-                    encoding::RleDecoder(levelData, levelSize, 1, "definition levels").scan(n, 2);
+                present = encoding::RleDecoder(levelData, levelSize, width, "definition levels")
+                              .scan(n, static_cast<std::uint64_t>(leaf_.maxDef) + 1);
                 levels_.resize(n);
-                encoding::RleDecoder(levelData, levelSize, 1, "definition levels")
+                encoding::RleDecoder(levelData, levelSize, width, "definition levels")
                     .decode(levels_.data(), n);
             } catch (const ParquetError& e) {
                 fail(e.what());
+            }
+        }
+        if (leaf_.nested) {
+            std::memcpy(defs_.data() + (defs_.size() - n), levels_.data(), n);
+            present = 0;
+            for (std::size_t i = 0; i < n; ++i) {
+                levels_[i] = levels_[i] == leaf_.maxDef ? 1 : 0;
+                present += levels_[i];
             }
         }
         if (present < n) levels = levels_.data();
@@ -821,15 +891,19 @@ void ColumnDecoder::markMissing(std::size_t from, const std::uint8_t* levels, st
 
 void ColumnDecoder::scatter(const Dense& dense, const std::uint8_t* levels, std::size_t n) {
     std::vector<std::uint8_t> merged;
+    const std::size_t from = rows_;
+    if (!wide_.empty()) wide_.resize(from + n, 0);
     if (!dense.outOfRange.empty()) {
         merged.resize(n);
+        if (wide_.empty()) wide_.assign(from + n, 0);
         for (std::size_t i = 0, j = 0; i < n; ++i) {
             const bool present = levels == nullptr || levels[i] != 0;
-            merged[i] = present && dense.outOfRange[j] == 0 ? 1 : 0;
+            const std::uint8_t range = present ? dense.outOfRange[j] : 0;
+            merged[i] = present && range != 2 ? 1 : 0;
+            wide_[from + i] = range;
             if (present) ++j;
         }
     }
-    const std::size_t from = rows_;
     if (isText(leaf_.kind)) {
         out_.resize((from + n + 1) * sizeof(std::int64_t));
         auto* offsets = out_.mutableAs<std::int64_t>();
@@ -888,6 +962,7 @@ void ColumnDecoder::leaveDictionaryMode() {
     bytesUsed_ = 0;
     valid_ = Buffer();
     anyMissing_ = false;
+    wide_.clear();
     rows_ = 0;
     if (isText(leaf_.kind)) out_.resize(sizeof(std::int64_t));
     std::vector<std::uint8_t> levels(rows);
@@ -905,6 +980,12 @@ void ColumnDecoder::leaveDictionaryMode() {
             dense.arrays.offsets.push_back(static_cast<std::int64_t>(dense.arrays.bytes.size()));
         } else {
             const auto w = static_cast<std::size_t>(width_);
+            if (!merged_.outOfRange.empty()) {
+                if (dense.outOfRange.empty()) dense.outOfRange.assign(dense.count, 0);
+                dense.outOfRange.push_back(merged_.outOfRange[e]);
+            } else if (!dense.outOfRange.empty()) {
+                dense.outOfRange.push_back(0);
+            }
             dense.fixed.insert(dense.fixed.end(),
                                merged_.fixed.begin() + static_cast<std::ptrdiff_t>(e * w),
                                merged_.fixed.begin() + static_cast<std::ptrdiff_t>((e + 1) * w));
@@ -967,6 +1048,10 @@ Column ColumnDecoder::finish() {
     if (anyMissing_) {
         valid_.resize(rows_);
         c.valid = std::move(valid_);
+    }
+    if (!wide_.empty()) {
+        wide_.resize(rows_, 0);
+        c.wide = std::move(wide_);
     }
     return c;
 }

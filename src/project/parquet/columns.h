@@ -43,6 +43,11 @@ struct Leaf {
     bool utc = false;
     TimeUnit unit = NoUnit;  // timestamps and times
     bool float16 = false;
+    // Levels: a flat column has no repetition and a definition level of 1 when optional. A leaf
+    // of a nested column keeps its levels (`nested`): its values then come one per level entry.
+    int maxDef = 0;
+    int maxRep = 0;
+    bool nested = false;
 };
 
 int physicalWidthOf(std::int32_t physical, std::int32_t typeLength);
@@ -61,8 +66,9 @@ struct Dense {
     std::size_t count = 0;
     std::vector<std::uint8_t> fixed;  // count × widthOf(kind)
     encoding::ByteArrays arrays;      // text kinds
-    // Times beyond what nanoseconds hold (years before 1677 or after 2262) become missing, as
-    // pandas' own coercion makes them; empty when there is none.
+    // Times beyond what nanoseconds hold (years before 1677 or after 2262): 1 = the value is
+    // held in microseconds instead, 2 = not even microseconds hold it (then missing); empty when
+    // there is none.
     std::vector<std::uint8_t> outOfRange;
 };
 
@@ -81,6 +87,9 @@ public:
     void readChunk(const std::uint8_t* file, std::size_t footerStart, const ColumnChunk& chunk,
                    std::int64_t rows, std::size_t rowGroup);
     Column finish();
+    // A nested leaf's levels, one per entry of finish()'s column.
+    std::vector<std::uint8_t>& defs() { return defs_; }
+    std::vector<std::uint8_t>& reps() { return reps_; }
 
 private:
     [[noreturn]] void fail(const std::string& message) const {
@@ -90,7 +99,8 @@ private:
 
     void decodeDictionaryPage(const PageHeader& h, const std::uint8_t* body, std::size_t size);
     void decodeDataPage(const std::uint8_t* levels, std::size_t levelsSize, bool levelsPrefixed,
-                        std::int32_t levelEncoding, const std::uint8_t* values,
+                        std::int32_t levelEncoding, const std::uint8_t* reps, std::size_t repsSize,
+                        const std::uint8_t* values,
                         std::size_t valuesSize, std::size_t n, std::int32_t encoding);
     const std::uint8_t* uncompressed(const std::uint8_t* body, std::size_t size,
                                      std::size_t outSize);
@@ -119,6 +129,7 @@ private:
     std::size_t bytesUsed_ = 0;
     Buffer valid_;  // made on the first missing row
     bool anyMissing_ = false;
+    std::vector<std::uint8_t> wide_;  // Column::wide, made on the first time out of range
 
     // This chunk's dictionary, in the output kind, and its entries' places in the merged one.
     std::optional<Dense> chunkDict_;
@@ -128,6 +139,8 @@ private:
 
     std::vector<std::uint8_t> scratch_;
     std::vector<std::uint8_t> levels_;
+    std::vector<std::uint8_t> defs_;
+    std::vector<std::uint8_t> reps_;
 };
 
 }  // namespace tarvo::parquet::detail

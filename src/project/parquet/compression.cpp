@@ -1,5 +1,7 @@
 #include "project/parquet/compression.h"
 
+#include <brotli/decode.h>
+#include <lz4.h>
 #include <snappy-c.h>
 #include <zlib.h>
 #include <zstd.h>
@@ -18,7 +20,8 @@ namespace {
 
 [[noreturn]] void unsupported(std::int32_t codec) {
     throw ParquetError(std::string("compression codec ") + format::codecName(codec) +
-                       " is not supported (this reader takes UNCOMPRESSED, SNAPPY, GZIP and ZSTD)");
+                       " is not supported (this reader takes UNCOMPRESSED, SNAPPY, GZIP, ZSTD, LZ4, LZ4_RAW and "
+                       "BROTLI)");
 }
 
 void inflateAll(const std::uint8_t* in, std::size_t inSize, std::uint8_t* out,
@@ -58,6 +61,39 @@ void inflateAll(const std::uint8_t* in, std::size_t inSize, std::uint8_t* out,
     if (outSize > 0) std::memcpy(out, buffer.data(), outSize);
 }
 
+// One LZ4 block that must fill `out` exactly.
+bool lz4Block(const std::uint8_t* in, std::size_t inSize, std::uint8_t* out, std::size_t outSize) {
+    if (inSize > static_cast<std::size_t>(std::numeric_limits<int>::max()) ||
+        outSize > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+        return false;
+    }
+    const int n = LZ4_decompress_safe(reinterpret_cast<const char*>(in), reinterpret_cast<char*>(out),
+                                      static_cast<int>(inSize), static_cast<int>(outSize));
+    return n >= 0 && static_cast<std::size_t>(n) == outSize;
+}
+
+std::uint32_t bigEndian32(const std::uint8_t* p) {
+    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
+           std::uint32_t{p[3]};
+}
+
+// Hadoop's framing of the LZ4 codec: blocks of [uncompressed size, compressed size] (big-endian
+// 32-bit) and an LZ4 block. False when the data is not in that framing or does not fill `out`.
+bool lz4Hadoop(const std::uint8_t* in, std::size_t inSize, std::uint8_t* out, std::size_t outSize) {
+    std::size_t inPos = 0;
+    std::size_t outPos = 0;
+    while (inSize - inPos >= 8) {
+        const std::size_t expected = bigEndian32(in + inPos);
+        const std::size_t packed = bigEndian32(in + inPos + 4);
+        inPos += 8;
+        if (packed > inSize - inPos || expected > outSize - outPos) return false;
+        if (!lz4Block(in + inPos, packed, out + outPos, expected)) return false;
+        inPos += packed;
+        outPos += expected;
+    }
+    return inPos == inSize && outPos == outSize;
+}
+
 }  // namespace
 
 std::uint64_t maxExpansion(std::int32_t codec, std::uint64_t inSize) {
@@ -70,8 +106,13 @@ std::uint64_t maxExpansion(std::int32_t codec, std::uint64_t inSize) {
         // Deflate tops out near 1032:1.
         case format::Gzip:
             return inSize * 1032 + 1024;
-        // Zstandard has no practical ratio bound; the page-size cap applies.
+        // An LZ4 match's length grows by 255 per extra byte.
+        case format::Lz4:
+        case format::Lz4Raw:
+            return inSize * 255 + 1024;
+        // Zstandard and Brotli have no practical ratio bound; the page-size cap applies.
         case format::Zstd:
+        case format::Brotli:
             return std::numeric_limits<std::uint64_t>::max();
         default:
             return 0;
@@ -115,6 +156,34 @@ void decompress(std::int32_t codec, const std::uint8_t* in, std::size_t inSize, 
                          ? std::string(" (") + ZSTD_getErrorName(produced) + ")"
                          : std::string()));
             }
+            return;
+        }
+        case format::Lz4Raw:
+            if (outSize == 0 && inSize == 0) return;
+            if (!lz4Block(in, inSize, out, outSize))
+                throw ParquetError("LZ4 data is damaged or does not match the page size");
+            return;
+        case format::Lz4:
+            // Writers emit this codec in Hadoop's framing or as one raw block; the framing is
+            // tried first, as other readers do.
+            if (outSize == 0 && inSize == 0) return;
+            if (!lz4Hadoop(in, inSize, out, outSize) && !lz4Block(in, inSize, out, outSize))
+                throw ParquetError("LZ4 data is damaged or does not match the page size");
+            return;
+        case format::Brotli: {
+            if (outSize == 0 && inSize == 0) return;
+            BrotliDecoderState* state = BrotliDecoderCreateInstance(nullptr, nullptr, nullptr);
+            if (state == nullptr) throw ParquetError("not enough memory to decompress BROTLI data");
+            std::size_t inLeft = inSize;
+            const std::uint8_t* next = in;
+            std::size_t outLeft = outSize;
+            std::uint8_t* to = out;
+            // Output is bounded by the page's declared size: a stream wanting more is refused.
+            const BrotliDecoderResult rc =
+                BrotliDecoderDecompressStream(state, &inLeft, &next, &outLeft, &to, nullptr);
+            BrotliDecoderDestroyInstance(state);
+            if (rc != BROTLI_DECODER_RESULT_SUCCESS || inLeft != 0 || outLeft != 0)
+                throw ParquetError("BROTLI data is damaged or does not match the page size");
             return;
         }
         default:

@@ -1,5 +1,6 @@
 #pragma once
-// Page compression: Snappy, GZIP (several members allowed), ZSTD, or none.
+// Page compression: Snappy, GZIP (several members allowed), ZSTD, LZ4 (raw and Hadoop-framed),
+// BROTLI, or none. Writing takes Snappy, GZIP and ZSTD.
 
 #include <cstddef>
 #include <cstdint>

@@ -24,6 +24,9 @@ enum PhysicalType : std::int32_t {
 
 enum ConvertedType : std::int32_t {
     Utf8 = 0,
+    MapConverted = 1,
+    MapKeyValue = 2,
+    ListConverted = 3,
     Enum = 4,
     Decimal = 5,
     Date = 6,

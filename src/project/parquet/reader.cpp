@@ -32,17 +32,274 @@ std::uint64_t physicalMemory() {
     return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(size);
 }
 
+// Deeper nesting is crafted: levels are kept in bytes.
+constexpr int kMaxDepth = 64;
+
+// One element of a nested field's schema, with the levels its presence and repetition take.
+struct SchemaNode {
+    const SchemaElement* element = nullptr;
+    int def = 0;  // the definition level at which this node is present
+    int rep = 0;  // the repetition level, counting this node when it is repeated
+    bool repeated = false;
+    int leaf = -1;  // leaves: index into Footer::nestedLeaves
+    std::vector<SchemaNode> children;
+};
+
+// A top-level column of the file: a flat leaf or a nested field.
+struct Field {
+    std::string name;
+    int flat = -1;  // index into Footer::leaves
+    int nested = -1;  // index into Footer::fields
+};
+
 struct Footer {
     FileMetaData meta;
     std::size_t footerStart = 0;
-    std::vector<Leaf> leaves;         // the flat columns
-    std::vector<std::string> nested;  // top-level fields we cannot read
+    std::vector<Leaf> leaves;  // the flat columns
+    std::vector<Leaf> nestedLeaves;
+    std::vector<SchemaNode> fields;  // nested top-level fields
+    std::vector<Field> order;        // every top-level column, in the file's order
 };
 
-[[noreturn]] void nestedError(const std::string& name) {
-    throw ParquetError("column " + quoted(name) +
-                       " is nested (a group, list or map); nested columns are not supported");
+// The LIST, MAP and MAP_KEY_VALUE annotations, logical or converted.
+bool annotatedList(const SchemaElement& e) {
+    return e.logical.id == LogicalType::List ||
+           (e.logical.id == LogicalType::None && e.convertedType.value_or(-1) == 3);
 }
+bool annotatedMap(const SchemaElement& e) {
+    const int ct = e.convertedType.value_or(-1);
+    return e.logical.id == LogicalType::Map ||
+           (e.logical.id == LogicalType::None && (ct == 1 || ct == 2));
+}
+
+SchemaNode parseNode(Footer& f, std::size_t& i, std::size_t& leafCount, int def, int rep,
+                     const std::string& path, int depth) {
+    const auto& schema = f.meta.schema;
+    if (i >= schema.size())
+        throw ParquetError("malformed file footer: the schema's field count is wrong");
+    if (depth > kMaxDepth) {
+        throw ParquetError("column " + quoted(path) + " nests deeper than " +
+                           std::to_string(kMaxDepth) + " levels, which is not supported");
+    }
+    const SchemaElement& e = schema[i++];
+    SchemaNode n;
+    n.element = &e;
+    const std::int32_t repetition = e.repetition.value_or(Required);
+    if (repetition == Optional) ++def;
+    if (repetition == Repeated) {
+        ++def;
+        ++rep;
+        n.repeated = true;
+    }
+    n.def = def;
+    n.rep = rep;
+    const std::string name = path.empty() ? e.name : path + "." + e.name;
+    if (e.numChildren > 0 || !e.type) {
+        if (e.numChildren <= 0) {
+            throw ParquetError("malformed file footer: group " + quoted(name) +
+                               " has no fields");
+        }
+        if (static_cast<std::size_t>(e.numChildren) > schema.size() - i)
+            throw ParquetError("malformed file footer: the schema's field count is wrong");
+        for (std::int32_t c = 0; c < e.numChildren; ++c)
+            n.children.push_back(parseNode(f, i, leafCount, def, rep, name, depth + 1));
+        return n;
+    }
+    Leaf leaf;
+    leaf.name = name;
+    leaf.element = &e;
+    leaf.index = leafCount++;
+    leaf.physical = *e.type;
+    if (leaf.physical == FixedLenByteArray && (e.typeLength <= 0 || e.typeLength > (1 << 20)))
+        throw ParquetError("column " + quoted(name) + " has an invalid fixed length");
+    leaf.physicalWidth = physicalWidthOf(leaf.physical, e.typeLength);
+    leaf.optional = def > 0;
+    leaf.maxDef = def;
+    leaf.maxRep = rep;
+    leaf.nested = true;
+    leaf.kind = kindOf(leaf);
+    n.leaf = static_cast<int>(f.nestedLeaves.size());
+    f.nestedLeaves.push_back(std::move(leaf));
+    return n;
+}
+
+void collectLeaves(const SchemaNode& n, std::vector<int>& out) {
+    if (n.leaf >= 0) out.push_back(n.leaf);
+    for (const auto& c : n.children) collectLeaves(c, out);
+}
+
+// A nested leaf as read: one level entry per value, null or empty list.
+struct LeafData {
+    std::vector<std::uint8_t> defs;
+    std::vector<std::uint8_t> reps;
+    Column column;  // one row per entry
+};
+
+// Rebuilds a nested field's values from its leaves' levels. The instances of a node at some level
+// are the entries of any leaf below it with def >= d and rep <= r for that level's (d, r).
+class Assembler {
+public:
+    explicit Assembler(const std::vector<LeafData>& data) : data_(data) {}
+
+    struct Base {
+        int d = 0;
+        int r = 0;
+    };
+
+    // The levels of the leaves under one node must agree on its instances: a damaged file whose
+    // leaves disagree is refused rather than assembled wrongly.
+    Nested build(const SchemaNode& n, Base base, bool asElement = false) const {
+        Nested out = shape(n, base, asElement);
+        const bool agree =
+            out.shape == Nested::Shape::Struct
+                ? std::all_of(out.children.begin(), out.children.end(),
+                              [&](const Nested& c) { return c.count == out.count; })
+            : out.shape == Nested::Shape::Value
+                ? out.values->rows == out.count
+                : out.offsets.size() == out.count + 1 &&
+                      static_cast<std::size_t>(out.offsets.back()) == out.children.at(0).count;
+        if (!agree || (!out.valid.empty() && out.valid.size() != out.count)) {
+            throw ParquetError("column " + quoted(n.element->name) +
+                               ": the levels of its parts disagree; the file is damaged");
+        }
+        return out;
+    }
+
+private:
+    Nested shape(const SchemaNode& n, Base base, bool asElement) const {
+        if (n.repeated && !asElement) {
+            // A repeated field without a list annotation: a list of its instances.
+            Nested list;
+            list.shape = Nested::Shape::List;
+            list.name = n.element->name;
+            list.offsets = offsets(n, base);
+            list.count = list.offsets.size() - 1;
+            list.children.push_back(build(n, {n.def, n.rep}, true));
+            return list;
+        }
+        Nested out;
+        out.name = n.element->name;
+        presence(n, base, out);
+        const SchemaElement& e = *n.element;
+        if (n.leaf >= 0) {
+            out.shape = Nested::Shape::Value;
+            out.values = std::make_shared<Column>(values(n, base));
+            out.valid.clear();  // the values carry it, with times out of range
+            return out;
+        }
+        if (annotatedList(e) && n.children.size() == 1 && n.children[0].repeated) {
+            const SchemaNode& r = n.children[0];
+            out.shape = Nested::Shape::List;
+            out.offsets = offsets(r, base);
+            // Two-level lists of older writers: the repeated field is the element itself.
+            const bool legacy = r.leaf >= 0 || r.children.size() != 1 ||
+                                r.element->name == "array" || r.element->name == e.name + "_tuple";
+            if (legacy)
+                out.children.push_back(build(r, {r.def, r.rep}, true));
+            else
+                out.children.push_back(build(r.children[0], {r.def, r.rep}));
+            return out;
+        }
+        if (annotatedMap(e) && n.children.size() == 1 && n.children[0].repeated &&
+            n.children[0].leaf < 0 && n.children[0].children.size() <= 2) {
+            const SchemaNode& r = n.children[0];
+            out.shape = Nested::Shape::Map;
+            out.offsets = offsets(r, base);
+            out.children.push_back(build(r, {r.def, r.rep}, true));
+            return out;
+        }
+        out.shape = Nested::Shape::Struct;
+        for (const auto& c : n.children) out.children.push_back(build(c, base));
+        return out;
+    }
+
+    const LeafData& leafUnder(const SchemaNode& n) const {
+        const SchemaNode* p = &n;
+        while (p->leaf < 0) p = &p->children.front();
+        return data_[static_cast<std::size_t>(p->leaf)];
+    }
+
+    static bool isInstance(const LeafData& l, std::size_t i, Base b) {
+        return l.defs[i] >= b.d && l.reps[i] <= b.r;
+    }
+
+    void presence(const SchemaNode& n, Base base, Nested& out) const {
+        const LeafData& l = leafUnder(n);
+        std::size_t count = 0;
+        bool missing = false;
+        for (std::size_t i = 0; i < l.defs.size(); ++i) {
+            if (!isInstance(l, i, base)) continue;
+            const bool present = l.defs[i] >= n.def;
+            out.valid.push_back(present ? 1 : 0);
+            missing = missing || !present;
+            ++count;
+        }
+        out.count = count;
+        if (!missing) out.valid.clear();
+    }
+
+    // For repeated `r` under slots of `base`: where each slot's elements start.
+    std::vector<std::int64_t> offsets(const SchemaNode& r, Base base) const {
+        const LeafData& l = leafUnder(r);
+        std::vector<std::int64_t> out;
+        std::int64_t elements = 0;
+        for (std::size_t i = 0; i < l.defs.size(); ++i) {
+            if (isInstance(l, i, base)) out.push_back(elements);
+            if (l.defs[i] >= r.def && l.reps[i] <= r.rep) ++elements;
+        }
+        out.push_back(elements);
+        return out;
+    }
+
+    Column values(const SchemaNode& n, Base base) const {
+        const LeafData& l = data_[static_cast<std::size_t>(n.leaf)];
+        const Column& src = l.column;
+        std::vector<std::size_t> picked;
+        for (std::size_t i = 0; i < l.defs.size(); ++i) {
+            if (isInstance(l, i, base)) picked.push_back(i);
+        }
+        Column c;
+        c.name = src.name;
+        c.kind = src.kind;
+        c.utc = src.utc;
+        c.precision = src.precision;
+        c.scale = src.scale;
+        c.optional = src.optional;
+        c.rows = picked.size();
+        bool missing = false;
+        for (std::size_t i : picked) missing = missing || !src.isPresent(i);
+        if (missing) {
+            c.valid = Buffer::allocate(picked.size());
+            for (std::size_t j = 0; j < picked.size(); ++j)
+                c.valid.mutableData()[j] = src.isPresent(picked[j]) ? 1 : 0;
+        }
+        if (isText(src.kind)) {
+            const auto* o = src.values.as<std::int64_t>();
+            std::size_t total = 0;
+            for (std::size_t i : picked) total += static_cast<std::size_t>(o[i + 1] - o[i]);
+            c.values = Buffer::allocate((picked.size() + 1) * sizeof(std::int64_t));
+            c.bytes = Buffer::allocate(total);
+            auto* to = c.values.mutableAs<std::int64_t>();
+            std::size_t at = 0;
+            for (std::size_t j = 0; j < picked.size(); ++j) {
+                const std::size_t i = picked[j];
+                const auto len = static_cast<std::size_t>(o[i + 1] - o[i]);
+                if (len > 0)
+                    std::memcpy(c.bytes.mutableData() + at, src.bytes.data() + o[i], len);
+                at += len;
+                to[j + 1] = static_cast<std::int64_t>(at);
+            }
+        } else {
+            const auto w = static_cast<std::size_t>(widthOf(src.kind));
+            c.values = Buffer::allocate(picked.size() * w);
+            for (std::size_t j = 0; j < picked.size(); ++j)
+                std::memcpy(c.values.mutableData() + j * w, src.values.data() + picked[j] * w, w);
+        }
+        return c;
+    }
+
+    const std::vector<LeafData>& data_;
+};
 
 Footer readFooter(const std::uint8_t* data, std::size_t size) {
     if (size < 12)
@@ -64,8 +321,7 @@ Footer readFooter(const std::uint8_t* data, std::size_t size) {
         throw ParquetError("the Parquet file is encrypted, which is not supported");
     const auto& schema = f.meta.schema;
     if (schema.empty()) throw ParquetError("malformed file footer: the schema is empty");
-    // Top-level fields in order; groups and repeated fields are nested: their leaves are counted
-    // (they hold places in every row group) but they cannot be read.
+    // Top-level fields in order; groups and repeated fields are nested, read with their levels.
     std::size_t leafCount = 0;
     std::size_t i = 1;
     const std::int32_t fields = schema[0].numChildren;
@@ -76,31 +332,12 @@ Footer readFooter(const std::uint8_t* data, std::size_t size) {
         if (i >= schema.size())
             throw ParquetError("malformed file footer: the schema's field count is wrong");
         const SchemaElement& e = schema[i];
-        if (e.numChildren > 0 || !e.type) {
-            f.nested.push_back(e.name);
-            // Walk the group's subtree: each element adds its children to what is left to see.
-            std::uint64_t pending = 1;
-            while (pending > 0) {
-                if (i >= schema.size())
-                    throw ParquetError("malformed file footer: the schema's field count is wrong");
-                const SchemaElement& s = schema[i++];
-                --pending;
-                if (s.numChildren > 0 || !s.type) {
-                    if (s.numChildren < 0)
-                        throw ParquetError("malformed file footer: a negative field count");
-                    pending += static_cast<std::uint64_t>(s.numChildren);
-                } else {
-                    ++leafCount;
-                }
-            }
+        if (e.numChildren > 0 || !e.type || e.repetition.value_or(Required) == Repeated) {
+            f.order.push_back({e.name, -1, static_cast<int>(f.fields.size())});
+            f.fields.push_back(parseNode(f, i, leafCount, 0, 0, std::string(), 1));
             continue;
         }
         ++i;
-        if (e.repetition.value_or(Required) == Repeated) {
-            f.nested.push_back(e.name);
-            ++leafCount;
-            continue;
-        }
         Leaf leaf;
         leaf.name = e.name;
         leaf.element = &e;
@@ -111,7 +348,9 @@ Footer readFooter(const std::uint8_t* data, std::size_t size) {
         }
         leaf.physicalWidth = physicalWidthOf(leaf.physical, e.typeLength);
         leaf.optional = e.repetition.value_or(Required) == Optional;
+        leaf.maxDef = leaf.optional ? 1 : 0;
         leaf.kind = kindOf(leaf);
+        f.order.push_back({e.name, static_cast<int>(f.leaves.size()), -1});
         f.leaves.push_back(std::move(leaf));
     }
     if (i != schema.size())
@@ -176,42 +415,106 @@ Table readSchema(const std::uint8_t* data, std::size_t size) {
     t.rows = static_cast<std::size_t>(f.meta.numRows);
     t.metadata = f.meta.keyValues;
     t.createdBy = f.meta.createdBy;
-    for (const auto& leaf : f.leaves) {
+    for (const auto& field : f.order) {
         Column c;
-        c.name = leaf.name;
-        c.kind = leaf.kind;
-        c.utc = leaf.utc;
-        c.optional = leaf.optional;
+        c.name = field.name;
+        if (field.flat >= 0) {
+            const Leaf& leaf = f.leaves[static_cast<std::size_t>(field.flat)];
+            c.kind = leaf.kind;
+            c.utc = leaf.utc;
+            c.optional = leaf.optional;
+        } else {
+            c.kind = Kind::Nested;
+        }
         t.columns.push_back(std::move(c));
     }
     return t;
 }
 
+namespace {
+
+Column readNested(const std::uint8_t* data, const Footer& f, const SchemaNode& node,
+                  const std::string& name, const ReadOptions& options) {
+    std::vector<int> leaves;
+    collectLeaves(node, leaves);
+    std::vector<LeafData> read(f.nestedLeaves.size());
+    for (int index : leaves) {
+        const Leaf& leaf = f.nestedLeaves[static_cast<std::size_t>(index)];
+        ColumnDecoder decoder(leaf, false, options.verifyChecksums);
+        for (std::size_t g = 0; g < f.meta.rowGroups.size(); ++g) {
+            const RowGroup& group = f.meta.rowGroups[g];
+            decoder.readChunk(data, f.footerStart, group.columns[leaf.index], group.numRows, g);
+        }
+        LeafData& d = read[static_cast<std::size_t>(index)];
+        d.column = decoder.finish();
+        d.defs = std::move(decoder.defs());
+        d.reps = std::move(decoder.reps());
+    }
+    Nested root = Assembler(read).build(node, {0, 0});
+    if (root.count != static_cast<std::size_t>(f.meta.numRows))
+        throw ParquetError("column " + quoted(name) + " holds a different number of rows");
+    Column c;
+    c.name = name;
+    c.kind = Kind::Nested;
+    c.rows = root.count;
+    c.optional = node.def > 0;
+    c.nested = std::make_shared<Nested>(std::move(root));
+    return c;
+}
+
+}  // namespace
+
 Table readBuffer(const std::uint8_t* data, std::size_t size, const ReadOptions& options) {
     Footer f = readFooter(data, size);
-    std::vector<const Leaf*> selected;
+    std::vector<const Field*> selected;
     if (options.selectColumns) {
         for (const auto& name : options.columns) {
-            const auto it = std::find_if(f.leaves.begin(), f.leaves.end(),
-                                         [&](const Leaf& l) { return l.name == name; });
-            if (it == f.leaves.end()) {
-                if (std::find(f.nested.begin(), f.nested.end(), name) != f.nested.end())
-                    nestedError(name);
+            const auto it = std::find_if(f.order.begin(), f.order.end(),
+                                         [&](const Field& field) { return field.name == name; });
+            if (it == f.order.end())
                 throw ParquetError("the file has no column named " + quoted(name));
-            }
             selected.push_back(&*it);
         }
     } else {
-        if (!f.nested.empty()) nestedError(f.nested.front());
-        for (const auto& leaf : f.leaves) selected.push_back(&leaf);
+        for (const auto& field : f.order) selected.push_back(&field);
     }
     const auto rows = static_cast<std::uint64_t>(f.meta.numRows);
-    std::uint64_t perRow = 0;
-    for (const Leaf* leaf : selected)
-        perRow += (isText(leaf->kind) ? 8 : static_cast<std::uint64_t>(widthOf(leaf->kind))) + 1;
-    if (perRow > 0 && rows > physicalMemory() / perRow) {
-        throw ParquetError("the file claims " + std::to_string(rows) +
-                           " rows, which would need more memory than this machine has");
+    // What the columns take in memory, from the counts the footer declares (each is checked
+    // against the levels actually read): refused before anything is allocated.
+    const std::uint64_t memory = physicalMemory();
+    std::uint64_t need = 0;
+    auto add = [&](std::uint64_t count, std::uint64_t perValue) {
+        if (count > 0 && perValue > (memory - std::min(need, memory)) / count) {
+            throw ParquetError("the file claims " + std::to_string(rows) +
+                               " rows, which would need more memory than this machine has");
+        }
+        need += count * perValue;
+    };
+    for (const Field* field : selected) {
+        if (field->flat >= 0) {
+            const Leaf& leaf = f.leaves[static_cast<std::size_t>(field->flat)];
+            add(rows, (isText(leaf.kind) ? 8 : static_cast<std::uint64_t>(widthOf(leaf.kind))) + 1);
+            continue;
+        }
+        std::vector<int> leaves;
+        collectLeaves(f.fields[static_cast<std::size_t>(field->nested)], leaves);
+        for (int index : leaves) {
+            const Leaf& leaf = f.nestedLeaves[static_cast<std::size_t>(index)];
+            std::uint64_t entries = 0;
+            for (const auto& g : f.meta.rowGroups) {
+                const auto& chunk = g.columns[leaf.index];
+                if (chunk.meta && chunk.meta->numValues > 0)
+                    entries += static_cast<std::uint64_t>(chunk.meta->numValues);
+                if (entries > kMaxRows) {
+                    throw ParquetError("column " + quoted(leaf.name) + " claims more than " +
+                                       std::to_string(kMaxRows) +
+                                       " values, which is beyond what we read");
+                }
+            }
+            // Levels, values, and the offsets and copies the assembly makes.
+            add(entries,
+                (isText(leaf.kind) ? 8 : static_cast<std::uint64_t>(widthOf(leaf.kind))) * 2 + 19);
+        }
     }
 
     Table t;
@@ -219,7 +522,14 @@ Table readBuffer(const std::uint8_t* data, std::size_t size, const ReadOptions& 
     t.metadata = f.meta.keyValues;
     t.createdBy = f.meta.createdBy;
     try {
-        for (const Leaf* leaf : selected) {
+        for (const Field* field : selected) {
+            if (field->nested >= 0) {
+                t.columns.push_back(readNested(data, f,
+                                               f.fields[static_cast<std::size_t>(field->nested)],
+                                               field->name, options));
+                continue;
+            }
+            const Leaf* leaf = &f.leaves[static_cast<std::size_t>(field->flat)];
             const bool keep = isText(leaf->kind) ||
                               (options.keepDictionary && options.keepDictionary(leaf->name));
             ColumnDecoder decoder(*leaf, keep, options.verifyChecksums);

@@ -108,13 +108,14 @@ int widthOf(Kind kind) {
         case Kind::String:
         case Kind::Binary:
         case Kind::Decimal:
+        case Kind::Nested:
             return 0;
     }
     return 0;
 }
 
 bool isText(Kind kind) {
-    return widthOf(kind) == 0;
+    return kind == Kind::String || kind == Kind::Binary || kind == Kind::Decimal;
 }
 
 const char* kindName(Kind kind) {
@@ -155,6 +156,8 @@ const char* kindName(Kind kind) {
             return "binary";
         case Kind::Decimal:
             return "decimal";
+        case Kind::Nested:
+            return "nested";
     }
     return "?";
 }

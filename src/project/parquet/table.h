@@ -78,12 +78,35 @@ enum class Kind : std::uint8_t {
     String,     // UTF-8 text: int64 offsets (rows + 1) in `values`, characters in `bytes`
     Binary,     // bytes, laid out as String
     Decimal,    // read only: the exact decimal text ("-12.30"), laid out as String
+    Nested,     // lists, maps and structs: the shape and the values are in `nested`
 };
 
 // Bytes per value in `values` for the fixed-width kinds; 0 for the text kinds.
 int widthOf(Kind kind);
 bool isText(Kind kind);
 const char* kindName(Kind kind);
+
+struct Column;
+
+// The values of a nested column, level by level: each node holds one entry per instance of its
+// level (a row at the top, an element further down).
+struct Nested {
+    enum class Shape : std::uint8_t {
+        Value,   // a primitive: `values` holds `count` rows
+        List,    // `offsets` (count + 1) into children[0]'s instances
+        Map,     // as List; children[0] is a Struct of the key and (when the map has them) value
+        Struct,  // children: the fields, each with `count` instances
+    };
+    Shape shape = Shape::Value;
+    std::string name;
+    std::size_t count = 0;
+    std::vector<std::uint8_t> valid;  // empty = every instance present; else 1 = present
+    std::vector<std::int64_t> offsets;
+    std::vector<Nested> children;
+    std::shared_ptr<Column> values;
+
+    bool isPresent(std::size_t i) const { return valid.empty() || valid[i] != 0; }
+};
 
 struct Column {
     std::string name;
@@ -92,6 +115,8 @@ struct Column {
     int precision = 0;     // Decimal
     int scale = 0;         // Decimal
     bool optional = true;  // written OPTIONAL (as pyarrow does); read: the file's repetition
+    // Timestamp: written in microseconds (values of years nanoseconds cannot hold).
+    bool inMicros = false;
     std::size_t rows = 0;
 
     // Fixed-width kinds: rows × widthOf(kind) bytes; the value under a missing row is zero.
@@ -104,6 +129,13 @@ struct Column {
     // Set for dictionary-encoded columns (categories): the distinct values, in order; its kind
     // is the column's kind.
     std::shared_ptr<Column> dictionary;
+    // Set for Kind::Nested (then `values`, `bytes` and `valid` are empty); its top has `rows`
+    // instances.
+    std::shared_ptr<Nested> nested;
+    // Read Timestamp columns: per row, 1 = the value is in microseconds because nanoseconds
+    // cannot hold its year, 2 = not even microseconds hold it (the row is missing); empty when
+    // every value is in nanoseconds.
+    std::vector<std::uint8_t> wide;
 
     bool hasNulls() const { return !valid.empty(); }
     bool isPresent(std::size_t row) const { return valid.empty() || valid.data()[row] != 0; }

@@ -139,7 +139,7 @@ Layout layoutFor(const Column& c, Kind kind) {
             l.physical = Int64;
             e.logical.id = LogicalType::Timestamp;
             e.logical.adjustedToUtc = c.utc;
-            e.logical.unit = Nanos;
+            e.logical.unit = c.inMicros ? Micros : Nanos;
             break;
         case Kind::Duration:
             // What pyarrow writes for durations: plain INT64, the unit living in its own schema.
@@ -166,6 +166,9 @@ Layout layoutFor(const Column& c, Kind kind) {
         case Kind::Decimal:
             throw ParquetError("column '" + c.name +
                                "': decimal columns are written as text by the caller");
+        case Kind::Nested:
+            throw ParquetError("column '" + c.name +
+                               "': lists, maps and structs cannot be written yet");
     }
     e.type = l.physical;
     return l;
@@ -334,12 +337,287 @@ void statistics(const Column& c, Kind kind, std::int32_t physical, std::size_t r
         put(lo, hi);
 }
 
+// ---------------------------------------------------------------- nested columns
+
+// One primitive column of a nested column: its place in the schema and its levels.
+struct Leaf {
+    const Nested* node = nullptr;  // Shape::Value
+    Layout layout;
+    std::vector<std::string> path;
+    std::uint8_t maxDef = 0;
+    std::uint8_t maxRep = 0;
+};
+
+// The levels of one leaf over a row range, and which of its values the defined entries take.
+struct LeafLevels {
+    std::vector<std::uint8_t> rep, def;
+    std::vector<std::size_t> values;
+};
+
+struct NodeInfo {
+    std::size_t firstLeaf = 0, leafCount = 0;
+    std::uint8_t repLevel = 0;  // List and Map: the repetition level of their entries
+    bool optional = true;
+};
+
+// Nesting deeper than this is refused: levels are kept in bytes.
+constexpr int kMaxNesting = 100;
+
+struct NestedPlan {
+    std::vector<Leaf> leaves;
+    std::unordered_map<const Nested*, NodeInfo> info;
+};
+
+[[noreturn]] void nestedFault(const std::string& column, const std::string& what) {
+    throw ParquetError("column '" + column + "': " + what);
+}
+
+// The schema elements of `n` in the standard forms (three-level lists, key_value maps, groups
+// for structs), appended in preorder; its leaves go to `plan`.
+void nestedSchema(const std::string& column, const Nested& n, const std::string& name,
+                  bool optional, std::vector<std::string> path, int def, int rep, int depth,
+                  std::vector<SchemaElement>& schema, NestedPlan& plan) {
+    using Shape = Nested::Shape;
+    if (depth > kMaxNesting) nestedFault(column, "nesting is too deep to write");
+    path.push_back(name);
+    NodeInfo info;
+    info.optional = optional;
+    info.firstLeaf = plan.leaves.size();
+    if (optional) ++def;
+    SchemaElement e;
+    e.name = name;
+    e.repetition = optional ? Optional : Required;
+    switch (n.shape) {
+        case Shape::Value: {
+            if (!n.values) nestedFault(column, "a value level without values");
+            const Kind kind = n.values->kind;
+            if (kind == Kind::Nested || n.values->dictionary)
+                nestedFault(column, "a value level must hold plain values");
+            Leaf leaf;
+            leaf.node = &n;
+            leaf.layout = layoutFor(*n.values, kind);
+            leaf.layout.element.name = name;
+            leaf.layout.element.repetition = e.repetition;
+            leaf.path = path;
+            leaf.maxDef = static_cast<std::uint8_t>(def);
+            leaf.maxRep = static_cast<std::uint8_t>(rep);
+            schema.push_back(leaf.layout.element);
+            plan.leaves.push_back(std::move(leaf));
+            break;
+        }
+        case Shape::Struct: {
+            if (n.children.empty()) nestedFault(column, "a struct needs at least one field");
+            e.numChildren = static_cast<std::int32_t>(n.children.size());
+            schema.push_back(e);
+            for (const Nested& child : n.children) {
+                if (child.name.empty()) nestedFault(column, "a struct field has no name");
+                nestedSchema(column, child, child.name, true, path, def, rep, depth + 1, schema,
+                             plan);
+            }
+            break;
+        }
+        case Shape::List: {
+            if (n.children.size() != 1) nestedFault(column, "a list needs one element level");
+            e.numChildren = 1;
+            e.convertedType = ListConverted;
+            e.logical.id = LogicalType::List;
+            schema.push_back(e);
+            SchemaElement group;
+            group.name = "list";
+            group.repetition = Repeated;
+            group.numChildren = 1;
+            schema.push_back(group);
+            path.push_back("list");
+            info.repLevel = static_cast<std::uint8_t>(rep + 1);
+            nestedSchema(column, n.children[0], "element", true, path, def + 1, rep + 1,
+                         depth + 1, schema, plan);
+            break;
+        }
+        case Shape::Map: {
+            if (n.children.size() != 1 || n.children[0].shape != Shape::Struct ||
+                n.children[0].children.empty() || n.children[0].children.size() > 2) {
+                nestedFault(column, "a map needs entries of a key and a value");
+            }
+            const Nested& entries = n.children[0];
+            e.numChildren = 1;
+            e.convertedType = MapConverted;
+            e.logical.id = LogicalType::Map;
+            schema.push_back(e);
+            SchemaElement group;
+            group.name = "key_value";
+            group.repetition = Repeated;
+            group.numChildren = static_cast<std::int32_t>(entries.children.size());
+            schema.push_back(group);
+            path.push_back("key_value");
+            info.repLevel = static_cast<std::uint8_t>(rep + 1);
+            NodeInfo entryInfo;
+            entryInfo.optional = false;
+            entryInfo.firstLeaf = plan.leaves.size();
+            nestedSchema(column, entries.children[0], "key", false, path, def + 1, rep + 1,
+                         depth + 1, schema, plan);
+            if (entries.children.size() > 1) {
+                nestedSchema(column, entries.children[1], "value", true, path, def + 1, rep + 1,
+                             depth + 1, schema, plan);
+            }
+            entryInfo.leafCount = plan.leaves.size() - entryInfo.firstLeaf;
+            plan.info[&entries] = entryInfo;
+            break;
+        }
+    }
+    info.leafCount = plan.leaves.size() - info.firstLeaf;
+    plan.info[&n] = info;
+}
+
+// Checks that every level's counts, offsets and values agree, so the level walk stays in bounds.
+void checkNested(const std::string& column, const Nested& n, int depth) {
+    using Shape = Nested::Shape;
+    if (depth > kMaxNesting) nestedFault(column, "nesting is too deep to write");
+    if (!n.valid.empty() && n.valid.size() < n.count)
+        nestedFault(column, "a level has fewer validity entries than instances");
+    switch (n.shape) {
+        case Shape::Value: {
+            if (!n.values || n.values->rows < n.count)
+                nestedFault(column, "a value level holds fewer values than instances");
+            const Column& c = *n.values;
+            const std::size_t need = isText(c.kind) ? (c.rows + 1) * 8
+                                                    : c.rows * static_cast<std::size_t>(
+                                                                   std::max(0, widthOf(c.kind)));
+            if (c.values.size() < need || (!c.valid.empty() && c.valid.size() < c.rows))
+                nestedFault(column, "a value level holds fewer values than instances");
+            if (isText(c.kind)) {
+                const auto* o = c.values.as<std::int64_t>();
+                for (std::size_t r = 0; r < c.rows; ++r) {
+                    if (o[r] < 0 || o[r + 1] < o[r] ||
+                        static_cast<std::size_t>(o[r + 1]) > c.bytes.size() ||
+                        o[r + 1] - o[r] > std::numeric_limits<std::int32_t>::max()) {
+                        nestedFault(column, "inconsistent text offsets");
+                    }
+                }
+            }
+            return;
+        }
+        case Shape::Struct:
+            for (const Nested& child : n.children) {
+                if (child.count != n.count)
+                    nestedFault(column, "a struct field has another count than its struct");
+                checkNested(column, child, depth + 1);
+            }
+            return;
+        case Shape::List:
+        case Shape::Map: {
+            if (n.offsets.size() != n.count + 1 || n.children.size() != 1)
+                nestedFault(column, "a list level has inconsistent offsets");
+            for (std::size_t i = 0; i < n.count; ++i) {
+                if (n.offsets[i] < 0 || n.offsets[i + 1] < n.offsets[i])
+                    nestedFault(column, "a list level has inconsistent offsets");
+            }
+            if (static_cast<std::size_t>(n.offsets[n.count]) > n.children[0].count)
+                nestedFault(column, "a list level has inconsistent offsets");
+            checkNested(column, n.children[0], depth + 1);
+            return;
+        }
+    }
+}
+
+class LevelWalk {
+public:
+    LevelWalk(const std::string& column, const NestedPlan& plan, std::vector<LeafLevels>& out)
+        : column_(column), plan_(plan), out_(out) {}
+
+    void emit(const Nested& n, std::size_t i, std::uint8_t rep, std::uint8_t def) {
+        using Shape = Nested::Shape;
+        const NodeInfo& info = plan_.info.at(&n);
+        bool present = n.isPresent(i);
+        if (present && n.shape == Shape::Value) present = n.values->isPresent(i);
+        if (info.optional) {
+            if (!present) {
+                undefined(info, rep, def);
+                return;
+            }
+            ++def;
+        } else if (!present) {
+            nestedFault(column_, "map keys cannot be missing");
+        }
+        switch (n.shape) {
+            case Shape::Value: {
+                LeafLevels& l = out_[info.firstLeaf];
+                l.rep.push_back(rep);
+                l.def.push_back(def);
+                l.values.push_back(i);
+                return;
+            }
+            case Shape::Struct:
+                for (const Nested& child : n.children) emit(child, i, rep, def);
+                return;
+            case Shape::List:
+            case Shape::Map: {
+                const auto from = static_cast<std::size_t>(n.offsets[i]);
+                const auto to = static_cast<std::size_t>(n.offsets[i + 1]);
+                if (from == to) {
+                    undefined(info, rep, def);  // an empty list
+                    return;
+                }
+                for (std::size_t j = from; j < to; ++j)
+                    emit(n.children[0], j, j == from ? rep : info.repLevel,
+                         static_cast<std::uint8_t>(def + 1));
+                return;
+            }
+        }
+    }
+
+private:
+    void undefined(const NodeInfo& info, std::uint8_t rep, std::uint8_t def) {
+        for (std::size_t k = 0; k < info.leafCount; ++k) {
+            LeafLevels& l = out_[info.firstLeaf + k];
+            l.rep.push_back(rep);
+            l.def.push_back(def);
+        }
+    }
+    const std::string& column_;
+    const NestedPlan& plan_;
+    std::vector<LeafLevels>& out_;
+};
+
+// The defined values of a leaf, in level order, as a column without gaps.
+Column gather(const Column& source, const std::vector<std::size_t>& rows) {
+    Column c;
+    c.name = source.name;
+    c.kind = source.kind;
+    c.utc = source.utc;
+    c.optional = false;
+    c.rows = rows.size();
+    if (isText(c.kind)) {
+        c.values = Buffer::allocate((rows.size() + 1) * 8);
+        auto* o = c.values.mutableAs<std::int64_t>();
+        const auto* so = source.values.as<std::int64_t>();
+        std::size_t total = 0;
+        for (std::size_t k = 0; k < rows.size(); ++k)
+            total += static_cast<std::size_t>(so[rows[k] + 1] - so[rows[k]]);
+        c.bytes = Buffer::allocate(total);
+        std::size_t used = 0;
+        for (std::size_t k = 0; k < rows.size(); ++k) {
+            const auto len = static_cast<std::size_t>(so[rows[k] + 1] - so[rows[k]]);
+            if (len > 0)
+                std::memcpy(c.bytes.mutableData() + used, source.bytes.data() + so[rows[k]], len);
+            used += len;
+            o[k + 1] = static_cast<std::int64_t>(used);
+        }
+        return c;
+    }
+    const auto w = static_cast<std::size_t>(widthOf(c.kind));
+    c.values = Buffer::allocate(rows.size() * w);
+    for (std::size_t k = 0; k < rows.size(); ++k)
+        std::memcpy(c.values.mutableData() + k * w, source.values.data() + rows[k] * w, w);
+    return c;
+}
+
 class ChunkWriter {
 public:
     ChunkWriter(Sink& sink, const WriteOptions& options, std::int32_t codec)
         : sink_(sink), options_(options), codec_(codec) {}
 
     ColumnChunk write(const Column& c, const Layout& layout, std::size_t r0, std::size_t r1);
+    ColumnChunk writeLeaf(const Leaf& leaf, const LeafLevels& levels);
 
 private:
     std::uint64_t writePage(PageHeader header, const std::string& body);
@@ -562,6 +840,78 @@ ColumnChunk ChunkWriter::write(const Column& c, const Layout& layout, std::size_
     return chunk;
 }
 
+ColumnChunk ChunkWriter::writeLeaf(const Leaf& leaf, const LeafLevels& levels) {
+    const Column& source = *leaf.node->values;
+    const Kind kind = source.kind;
+    const Column flat = gather(source, levels.values);
+    const std::size_t total = levels.def.size();
+    ColumnChunk chunk;
+    ColumnMetaData& m = chunk.meta.emplace();
+    m.type = leaf.layout.physical;
+    m.path = leaf.path;
+    m.codec = codec_;
+    m.numValues = static_cast<std::int64_t>(total);
+
+    const int repWidth = encoding::bitWidthFor(leaf.maxRep);
+    const int defWidth = encoding::bitWidthFor(leaf.maxDef);
+    // Levels per page: pages start where a row starts (repetition level 0).
+    const std::size_t step =
+        std::min(kMaxPageRows, std::max<std::size_t>(options_.pageBytes, 64) /
+                                   static_cast<std::size_t>(std::max(4, widthOf(kind))));
+    const auto* textOffsets = isText(kind) ? flat.values.as<std::int64_t>() : nullptr;
+    std::string body;
+    std::string levelBytes;
+    std::size_t l0 = 0;
+    std::size_t v0 = 0;
+    bool first = true;
+    while (l0 < total || first) {
+        std::size_t l1 = l0;
+        std::size_t v1 = v0;
+        std::size_t bytes = 0;
+        while (l1 < total) {
+            if (l1 > l0 && levels.rep[l1] == 0 && (l1 - l0 >= step || bytes >= options_.pageBytes))
+                break;
+            if (levels.def[l1] == leaf.maxDef) {
+                if (textOffsets != nullptr)
+                    bytes += static_cast<std::size_t>(textOffsets[v1 + 1] - textOffsets[v1]) + 4;
+                ++v1;
+            }
+            ++l1;
+        }
+        const std::size_t n = l1 - l0;
+        body.clear();
+        if (leaf.maxRep > 0) {
+            levelBytes.clear();
+            encoding::rleEncode(levels.rep.data() + l0, n, repWidth, levelBytes);
+            const auto len = static_cast<std::uint32_t>(levelBytes.size());
+            body.append(reinterpret_cast<const char*>(&len), 4);
+            body += levelBytes;
+        }
+        if (leaf.maxDef > 0) {
+            levelBytes.clear();
+            encoding::rleEncode(levels.def.data() + l0, n, defWidth, levelBytes);
+            const auto len = static_cast<std::uint32_t>(levelBytes.size());
+            body.append(reinterpret_cast<const char*>(&len), 4);
+            body += levelBytes;
+        }
+        encodePlain(flat, kind, v0, v1, body);
+        PageHeader h;
+        h.type = DataPage;
+        h.data = DataPageHeader{static_cast<std::int32_t>(n), Plain, Rle, Rle};
+        const std::uint64_t at = writePage(h, body);
+        if (first) m.dataPageOffset = static_cast<std::int64_t>(at);
+        first = false;
+        l0 = l1;
+        v0 = v1;
+        if (n == 0) break;
+    }
+    m.encodings = {Plain, Rle};
+    m.totalCompressedSize = static_cast<std::int64_t>(compressedTotal_);
+    m.totalUncompressedSize = static_cast<std::int64_t>(uncompressedTotal_);
+    chunk.fileOffset = m.dataPageOffset;
+    return chunk;
+}
+
 std::int32_t codecOf(Compression c) {
     switch (c) {
         case Compression::None:
@@ -581,6 +931,12 @@ void checkTable(const Table& t) {
         const Kind kind = c.dictionary ? c.dictionary->kind : c.kind;
         if (c.rows != t.rows)
             throw ParquetError("column '" + c.name + "' has a different row count than the table");
+        if (kind == Kind::Nested) {
+            if (!c.nested || c.nested->count != c.rows)
+                throw ParquetError("column '" + c.name + "' holds fewer values than rows");
+            checkNested(c.name, *c.nested, 0);
+            continue;
+        }
         const std::size_t need = c.dictionary   ? c.rows * 4
                                  : isText(kind) ? (c.rows + 1) * 8
                                                 : c.rows * static_cast<std::size_t>(widthOf(kind));
@@ -621,11 +977,23 @@ void writeTable(Sink& sink, const Table& t, const std::vector<KeyValue>& metadat
     root.numChildren = static_cast<std::int32_t>(t.columns.size());
     meta.schema.push_back(root);
     std::vector<Layout> layouts;
-    for (const Column& c : t.columns) {
+    // Per column: the leaves of a nested column, empty for a flat one.
+    std::vector<NestedPlan> plans(t.columns.size());
+    std::size_t leafColumns = 0;
+    for (std::size_t i = 0; i < t.columns.size(); ++i) {
+        const Column& c = t.columns[i];
+        if (c.kind == Kind::Nested) {
+            layouts.emplace_back();
+            nestedSchema(c.name, *c.nested, c.name, c.optional, {}, 0, 0, 0, meta.schema,
+                         plans[i]);
+            leafColumns += plans[i].leaves.size();
+            continue;
+        }
         layouts.push_back(layoutFor(c, c.dictionary ? c.dictionary->kind : c.kind));
         meta.schema.push_back(layouts.back().element);
+        ++leafColumns;
     }
-    meta.columnOrders = t.columns.size();
+    meta.columnOrders = leafColumns;
 
     sink.write("PAR1", 4);
     const std::int32_t codec = codecOf(options.compression);
@@ -638,8 +1006,21 @@ void writeTable(Sink& sink, const Table& t, const std::vector<KeyValue>& metadat
         g.fileOffset = static_cast<std::int64_t>(sink.offset());
         std::int64_t compressed = 0;
         for (std::size_t i = 0; i < t.columns.size(); ++i) {
+            const Column& c = t.columns[i];
+            if (c.kind == Kind::Nested) {
+                std::vector<LeafLevels> levels(plans[i].leaves.size());
+                LevelWalk walk(c.name, plans[i], levels);
+                for (std::size_t r = r0; r < r1; ++r) walk.emit(*c.nested, r, 0, 0);
+                for (std::size_t k = 0; k < levels.size(); ++k) {
+                    ChunkWriter w(sink, options, codec);
+                    g.columns.push_back(w.writeLeaf(plans[i].leaves[k], levels[k]));
+                    g.totalByteSize += g.columns.back().meta->totalUncompressedSize;
+                    compressed += g.columns.back().meta->totalCompressedSize;
+                }
+                continue;
+            }
             ChunkWriter w(sink, options, codec);
-            g.columns.push_back(w.write(t.columns[i], layouts[i], r0, r1));
+            g.columns.push_back(w.write(c, layouts[i], r0, r1));
             g.totalByteSize += g.columns.back().meta->totalUncompressedSize;
             compressed += g.columns.back().meta->totalCompressedSize;
         }
