@@ -68,7 +68,8 @@ void MainWindow::buildOverview()
     search_entry->showHint();
     g->addWidget(search_entry, 0, 0, 1, 3);
     g->setColumnStretch(0, 1);
-    g->setColumnMinimumWidth(0, 300);
+    // Wide when there is room; on a narrow window the buttons keep their share.
+    search_entry->setMinimumWidth(120);
 
     const QSize s25(25, 25);
     struct HeaderButton {
