@@ -60,6 +60,9 @@ TEST(Replay, HeaderOnlyRunsTheSharedLinesAndEndsOnTables) {
     for (const auto& [text, colour] : run.statuses) ran += text.startsWith(QStringLiteral("Run: ")) ? 1 : 0;
     EXPECT_EQ(ran, 25);
     EXPECT_EQ(run.statuses.back().first, QStringLiteral("Run 100% ok!  "));
+    // The window shows it again after the re-selection has written the table's line.
+    EXPECT_EQ(r.status, QStringLiteral("Run 100% ok!  "));
+    EXPECT_FALSE(r.statusFirst);
     EXPECT_EQ(r.show, Result::Show::Select);
     EXPECT_EQ(r.branch, QStringLiteral("I001"));
     EXPECT_TRUE(r.table.isEmpty());
@@ -145,7 +148,12 @@ TEST(Replay, FailuresAreReportedAndTablesKeepTheirContents) {
     EXPECT_TRUE(run.console.contains(QStringLiteral("❌ Run: error: name 'a' is not defined")));
     EXPECT_TRUE(run.console.contains(QStringLiteral("✅ orphan = 1  # its table is gone")));
     EXPECT_FALSE(run.console.join(u'\n').contains(QStringLiteral("deleted lines never run")));
-    EXPECT_EQ(run.statuses.back().first, QStringLiteral("Run 100% ok!  "));
+    // A run with failures never ends on "ok!", neither while it goes nor in what it hands back.
+    const QString end = QStringLiteral("Run 100%: 2 entries failed, see the console.  ");
+    EXPECT_EQ(run.statuses.back().first, end);
+    EXPECT_EQ(run.statuses.back().second, ReplayUi::Colour::Red);
+    EXPECT_EQ(r.status, end);
+    EXPECT_TRUE(r.failed());
 }
 
 TEST(Replay, MailEntriesWaitForTheSetting) {
