@@ -285,11 +285,19 @@ QString Run::registrar(const Leido& l, const QString& letra, const QString& ope)
 }
 
 void Run::projectStore(const QString& path, const QString& fileName, const QString& ext) {
+    const QString oldPath = ws_.session_state.path;
+    const QString oldName = ui_.projectName ? ui_.projectName() : QString();
     ws_.session_state.path = path.left(path.size() - ext.size());
     QString project = fileName;
     project.remove(QStringLiteral(".tarvo")).replace(u' ', u'_');
     if (ui_.setProjectName) ui_.setProjectName(project);
-    if (ui_.openProject && !ui_.openProject(path)) throw ImportStopped();
+    if (ui_.openProject && !ui_.openProject(path)) {
+        // A store that could not be opened leaves the project in use as it was, or a later
+        // Save would write the mix over the broken file.
+        ws_.session_state.path = oldPath;
+        if (ui_.setProjectName && ui_.projectName) ui_.setProjectName(oldName);
+        throw ImportStopped();
+    }
 }
 
 void Run::file(int t, const QString& path) {
