@@ -1,3 +1,4 @@
+#include "core/codewriter.h"
 #include "core/console.h"
 #include "core/interpreter.h"
 #include "core/replay.h"
@@ -177,4 +178,34 @@ TEST(Replay, MailEntriesWaitForTheSetting) {
     run.go();
     EXPECT_EQ(run.statuses.back().first, QStringLiteral("Run 100% ok!  "));
     EXPECT_TRUE(run.console.contains(QStringLiteral("✅ sent = True")));
+}
+
+// `datetime` and `timedelta` are there for what the user types, for Run and for the script file.
+TEST(Replay, DateNamesReachExpressionsRunAndTheScriptFile) {
+    const QString expr = QStringLiteral("datetime(2024, 1, 1) + timedelta(days=1)");
+    auto& py = Interpreter::instance();
+    // A typed expression is evaluated in a fresh namespace.
+    EXPECT_EQ(py.str(py.eval(QStringLiteral("str(") + expr + u')', py.freshNamespace())),
+              QStringLiteral("2024-01-02 00:00:00"));
+
+    Session run;
+    run.table(QStringLiteral("a"), QStringLiteral("pd.DataFrame({'d': [0]})"));
+    run.ws.log.append(QStringLiteral("a = pd.DataFrame({'d': [") + expr + QStringLiteral("]})"),
+                      QStringLiteral("a"));
+    const Result r = run.go();
+    EXPECT_EQ(r.failures, 0) << run.console.join(u'\n').toStdString();
+    EXPECT_EQ(run.value(QStringLiteral("a"), QStringLiteral("str(t.d[0])")),
+              QStringLiteral("2024-01-02 00:00:00"));
+
+    // The script file's own header binds both names, outside the engine's namespace too.
+    QStringList head = ScriptLog::header(QDateTime::currentDateTime()).mid(1, 8);
+    head.removeIf([](const QString& l) { return l.contains(QStringLiteral("pdf")); });
+    const Namespace ns = py.freshNamespace();
+    py.exec(QStringLiteral("_script = ") + code::literal(head.join(u'\n')) +
+                QStringLiteral("\n_clean = {'__builtins__': __builtins__}\nexec(_script, _clean)"),
+            ns);
+    EXPECT_EQ(py.str(py.eval(QStringLiteral("str(eval(") + code::literal(expr) +
+                                 QStringLiteral(", _clean))"),
+                             ns)),
+              QStringLiteral("2024-01-02 00:00:00"));
 }
