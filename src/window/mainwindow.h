@@ -234,6 +234,7 @@ private:
     void buildTagStrip(QWidget* parent);
     // One row of tools when they fit, two rows on a narrow window.
     void fitToolbar();
+    void fitOverviewHeader();
     void buildAssistant();
     void buildWelcome();
     void buildHiddenControls();

@@ -180,6 +180,8 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
         setHover(QString());
     if (watched == toolbar_frame && event->type() == QEvent::Resize)
         fitToolbar();
+    if (watched == overview_header && event->type() == QEvent::Resize)
+        fitOverviewHeader();
     return QMainWindow::eventFilter(watched, event);
 }
 

@@ -170,7 +170,8 @@ void MainWindow::buildStatusLine(QWidget* parent)
     g->setContentsMargins(4, 2, 4, 2);
     g->setVerticalSpacing(2);
     auto make = [&](const char* name, const QString& text, int row, int col) {
-        auto* l = ui::label(grid_labels, text, ui::segoe(10));
+        // A text longer than its place ends in "…" and is given whole in the tooltip.
+        auto* l = ui::elidingLabel(grid_labels, text, ui::segoe(10));
         l->setObjectName(QString::fromLatin1(name));
         l->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         l->setAutoFillBackground(true);

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFrame>
 #include <QLabel>
+#include <QPushButton>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -134,6 +135,41 @@ private Q_SLOTS:
             if (t->isVisible() && t->width() < t->sizeHint().width())
                 QVERIFY(t->toolTip().contains(QStringLiteral("a_rather_long_table_name_")));
         }
+    }
+
+    void longTextsKeepTheButtonsWhole_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("1280x720") << QSize(1280, 720);
+        QTest::newRow("1366x768") << QSize(1366, 768);
+    }
+
+    void longTextsKeepTheButtonsWhole()
+    {
+        QFETCH(QSize, size);
+        showOverview();
+        w->resize(size);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        // What New Project and a project's name put on the header and the file line.
+        const QString hint = QStringLiteral(
+            "Load one or more files xlsx, csv, pdf, json, o project .tarvo and any file with plain "
+            "text - To do this you can click on the File Upload button...");
+        w->setFileInfo(hint);
+        w->label_overview->setText(QStringLiteral("Data Overview: Quarterly_Sales_Report_2024.tarvo"));
+        QApplication::processEvents();
+        for (QPushButton* b : {w->btnJoint, w->btng, w->btne, w->btnd, w->btnorder, w->btns})
+            QVERIFY2(b->width() >= b->sizeHint().width(), qPrintable(b->text()));
+        // Cut texts say so and give the whole text on hovering.
+        for (QLabel* l : {w->label9, w->label_overview}) {
+            QCOMPARE(l->text().isEmpty(), false);
+            w->grab();  // paints: the tooltip follows the cut
+            if (l->width() < l->fontMetrics().horizontalAdvance(l->text()))
+                QCOMPARE(l->toolTip(), l->text());
+            else
+                QVERIFY(l->toolTip().isEmpty());
+        }
+        QCOMPARE(w->label9->toolTip(), hint);  // too long for any laptop screen
     }
 
     void welcomeTextWraps_data()
