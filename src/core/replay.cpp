@@ -133,7 +133,18 @@ Result execute_code(Workspace& ws, const ReplayUi& ui, const QString& desde,
         if (!desde.isEmpty() && turn == desde) running = true;
     }
 
-    status(QStringLiteral("Run 100% ok!  ") + mailNote, ReplayUi::Colour::Unchanged);
+    // The final line also travels in the result: the re-selection below writes the table's own
+    // line, and the user must still see how the run went. Failed entries never end on "ok!".
+    if (result.failures == 0) {
+        result.status = QStringLiteral("Run 100% ok!  ") + mailNote;
+        result.colour = Result::Colour::Unchanged;
+        status(result.status, ReplayUi::Colour::Unchanged);
+    } else {
+        result.status = QStringLiteral("Run 100%: %1 entries failed, see the console.  ")
+                            .arg(result.failures) + mailNote;
+        result.colour = Result::Colour::Red;
+        status(result.status, ReplayUi::Colour::Red);
+    }
     // The run ends on the last table it refreshed, or on that kind's branch.
     const QString branch = replayBranch(lastKind);
     if (!branch.isEmpty())

@@ -47,7 +47,7 @@ QStringList ScriptLog::header(const QDateTime& started) {
         QStringLiteral("import pandas as pd"),
         QStringLiteral("import numpy as np"),
         QStringLiteral("import dask.dataframe as dd"),
-        QStringLiteral("from datetime import timedelta  # o usa pd.Timedelta"),
+        QStringLiteral("from datetime import datetime, timedelta  # o usa pd.Timedelta"),
         QStringLiteral("from pdfminer.high_level import extract_text"),
         QStringLiteral("from dateutil.parser import parse "),
         QStringLiteral("numtab = 0"),

@@ -1,5 +1,7 @@
 #include "import/importer.h"
 
+#include <algorithm>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -285,11 +287,19 @@ QString Run::registrar(const Leido& l, const QString& letra, const QString& ope)
 }
 
 void Run::projectStore(const QString& path, const QString& fileName, const QString& ext) {
+    const QString oldPath = ws_.session_state.path;
+    const QString oldName = ui_.projectName ? ui_.projectName() : QString();
     ws_.session_state.path = path.left(path.size() - ext.size());
     QString project = fileName;
     project.remove(QStringLiteral(".tarvo")).replace(u' ', u'_');
     if (ui_.setProjectName) ui_.setProjectName(project);
-    if (ui_.openProject && !ui_.openProject(path)) throw ImportStopped();
+    if (ui_.openProject && !ui_.openProject(path)) {
+        // A store that could not be opened leaves the project in use as it was, or a later
+        // Save would write the mix over the broken file.
+        ws_.session_state.path = oldPath;
+        if (ui_.setProjectName && ui_.projectName) ui_.setProjectName(oldName);
+        throw ImportStopped();
+    }
 }
 
 void Run::file(int t, const QString& path) {
@@ -352,14 +362,56 @@ PyRef formatear_dataframe(Workspace& ws, const Namespace& ns, const QString& let
     const Helpers helpers;
     helpers.bind(py.get(ns, name));
 
+    const QJsonArray labels = helpers.json(QStringLiteral("_labels(_df)"));
+
+    // A table imported again under its name is replaced in place: the columns it already had
+    // keep their names (counted once, at the first import), so what was built on it still works.
+    QStringList oldColumns;
+    for (const auto& r : ws.tablas.records()) {
+        if (r->nombre == name && r->data) {
+            helpers.bind(r->data);
+            for (const QJsonValue& c :
+                 helpers.json(QStringLiteral("__import__('json').dumps([str(c) for c in _df.columns])")))
+                oldColumns << c.toString();
+            helpers.bind(py.get(ns, name));
+        }
+    }
+    std::vector<QString> targets(static_cast<std::size_t>(labels.size()));
+    std::vector<bool> taken(static_cast<std::size_t>(oldColumns.size()), false);
+    const auto keep = [&](bool exact) {
+        for (qsizetype i = 0; i < labels.size(); ++i) {
+            QString& target = targets[static_cast<std::size_t>(i)];
+            if (!target.isEmpty()) continue;
+            const QString clean = limpiarEtiqueta(labels.at(i).toArray().at(0).toString());
+            for (qsizetype k = 0; k < oldColumns.size(); ++k) {
+                const QString& old = oldColumns[k];
+                const QStringView rest = QStringView(old).mid(clean.size());
+                // The counted form is the name followed by the file letter and the count: digits.
+                const bool same = exact ? old == clean
+                                        : old.startsWith(clean) && !rest.isEmpty() &&
+                                              std::all_of(rest.begin(), rest.end(),
+                                                          [](QChar ch) { return ch.isDigit(); });
+                if (!taken[static_cast<std::size_t>(k)] && same) {
+                    taken[static_cast<std::size_t>(k)] = true;
+                    target = old;
+                    break;
+                }
+            }
+        }
+    };
+    keep(true);
+    keep(false);
+
     std::vector<std::pair<QString, QString>> mapping;
-    for (const QJsonValue& v : helpers.json(QStringLiteral("_labels(_df)"))) {
-        const QJsonArray label = v.toArray();
+    for (qsizetype i = 0; i < labels.size(); ++i) {
+        const QJsonArray label = labels.at(i).toArray();
         const QString text = label.at(0).toString();
         // Labels that are not text are written as code that gives them back (numbers bare).
         const QString key = label.at(1).toBool() || label.at(2).isNull() ? code::literal(text)
                                                                          : label.at(2).toString();
-        mapping.emplace_back(key, ws.contador.aplicar(limpiarEtiqueta(text), letra));
+        const QString& kept = targets[static_cast<std::size_t>(i)];
+        mapping.emplace_back(key, !kept.isEmpty() ? kept
+                                                  : ws.contador.aplicar(limpiarEtiqueta(text), letra));
     }
     const QString rename = lineaRename(name, mapping);
     py.exec(rename, ns);

@@ -35,6 +35,7 @@ struct ImportUi {
     // A project store among the chosen files: its name goes to the project-name entry and the
     // project reader merges it in (failures are thrown).
     std::function<void(const QString& name)> setProjectName;
+    std::function<QString()> projectName;  // to put back when the store cannot be opened
     std::function<bool(const QString& path)> openProject;  // false: failed, already reported
     // The PDF reader: gives the table read (its lines logged), or a null reference when it read
     // none; throws on failure. Unset: PDF files fail as not available yet.

@@ -28,7 +28,7 @@ const QSet<QString>& reservedNames() {
               "is", "lambda", "nonlocal", "not", "or", "pass", "raise", "return", "try", "while",
               "with", "yield",
               // the script header and the generated lines
-              "pd", "np", "dd", "timedelta", "parse", "numtab", "contador", "pdfplumber", "plt",
+              "pd", "np", "dd", "datetime", "timedelta", "parse", "numtab", "contador", "pdfplumber", "plt",
               "sns", "stats", "optimize", "joblib", "archivo", "lineas",
               // builtins
               "abs", "aiter", "all", "anext", "any", "ascii", "bin", "bool", "breakpoint",

@@ -88,10 +88,8 @@ Result fillDown(const PanelRow& row, tabla& table, Workspace& ws)
     }
     ws.log.append(QStringLiteral("# Fillna"), s);
     ws.log.append(line, s);
-    // A fill reports before the table is shown again (the grid's own text then stays).
-    Result out = changed(table.corto, QStringLiteral("Fillna: ") + row.field + QStringLiteral(" ok!"));
-    out.statusFirst = true;
-    return out;
+    // Reported after the table is shown again, so the user sees the fill went through.
+    return changed(table.corto, QStringLiteral("Fillna: ") + row.field + QStringLiteral(" ok!"));
 }
 
 Result replaceText(const PanelRow& row, tabla& table, Workspace& ws)

@@ -90,7 +90,7 @@ int runHeadless(int argc, char** argv, const std::function<InterpreterOptions()>
         QString last;
         replayUi.status = [&last](const QString& text, ReplayUi::Colour) { last = text; };
         const Result result = execute_code(ws, replayUi);
-        console::line(QStringLiteral("ℹ️ ") + last);
+        console::line((result.failed() ? QStringLiteral("❌ ") : QStringLiteral("ℹ️ ")) + last);
         if (result.failures > 0) {
             console::line(QStringLiteral("❌ %1 entries failed.").arg(result.failures));
             rc = kRunEntriesFailed;

@@ -367,11 +367,9 @@ LoadResult leer_proyecto(Workspace& ws, const ProjectUi& ui, const QString& stor
                                   ? storePathArg
                                   : QDir::current().filePath(name + QStringLiteral(".tarvo"));
     if (name.isEmpty()) name = withoutBlanks(projectNameFromPath(storePath));
-    if (ui.overviewHeader)
-        ui.overviewHeader(QStringLiteral("Data Overview: ") + name + QStringLiteral(".tarvo"));
-
     removeLeftovers(storePath);
-    // Every description key is read before anything is merged: a damaged store changes nothing.
+    // Every description key and every table is read before anything is merged: a damaged store
+    // changes nothing, not even the header.
     const StoreReader store(storePath);
     const TextTable log = store.readKey(QStringLiteral("xyzlog"));
     const TextTable tablas = store.readKey(QStringLiteral("xyztablas"));
@@ -391,7 +389,6 @@ LoadResult leer_proyecto(Workspace& ws, const ProjectUi& ui, const QString& stor
 
     const QStringList& texts = *log.column(QStringLiteral("text"));
     const QStringList& tags = *log.column(QStringLiteral("values"));
-    for (qsizetype i = 0; i < texts.size(); ++i) ws.log.append(texts[i], tags[i]);
 
     LoadResult result;
     const QString folder = tableFolderOf(storePath);
@@ -404,8 +401,7 @@ LoadResult leer_proyecto(Workspace& ws, const ProjectUi& ui, const QString& stor
     const QStringList& campoTypes = *campos.column(QStringLiteral("Tipo"));
     const QStringList& campoTables = *campos.column(QStringLiteral("tabla"));
     const qsizetype count = cortos.size();
-    QString lastTable;
-    PyRef favourites;
+    std::vector<std::unique_ptr<tabla>> staged;
     for (qsizetype i = 0; i < count; ++i) {
         const QString& corto = cortos[i];
         console::line(QStringLiteral("📑 Uploading Table: ") + corto);
@@ -435,8 +431,6 @@ LoadResult leer_proyecto(Workspace& ws, const ProjectUi& ui, const QString& stor
             continue;
         }
         console::line(QStringLiteral("✅ Loaded %1 from %2").arg(corto, source));
-        while (ws.tablas.remove(corto)) {
-        }
         std::vector<CampoRow> rows;
         for (qsizetype k = 0; k < campoNames.size(); ++k)
             if (campoTables[k] == nombres[i]) rows.push_back({campoNames[k], campoTypes[k]});
@@ -447,11 +441,23 @@ LoadResult leer_proyecto(Workspace& ws, const ProjectUi& ui, const QString& stor
         record->color = colores[i].toInt();
         record->corto = corto;
         record->ope = opes[i];
+        staged.push_back(std::move(record));
+    }
+
+    // Everything is read: merge.
+    if (ui.overviewHeader)
+        ui.overviewHeader(QStringLiteral("Data Overview: ") + name + QStringLiteral(".tarvo"));
+    for (qsizetype i = 0; i < texts.size(); ++i) ws.log.append(texts[i], tags[i]);
+    QString lastTable;
+    PyRef favourites;
+    for (auto& record : staged) {
+        while (ws.tablas.remove(record->corto)) {
+        }
         const tabla& added = *record;
         ws.tablas.append(std::move(record));
         ++result.loaded;
         if (ui.addNode) ui.addNode(added);
-        if (added.tipo == QLatin1String("t")) lastTable = corto;
+        if (added.tipo == QLatin1String("t")) lastTable = added.corto;
         if (added.nombre == kFavoritos && added.tipo == QLatin1String("i")) favourites = added.data;
     }
 

@@ -5,6 +5,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
+#include <algorithm>
 #include <map>
 
 namespace tarvo {
@@ -29,8 +30,15 @@ CodeView::CodeView(const QStringList& headers, const QList<int>& widths,
     setMinimumHeight(300);
 
     const QBrush grey(QColor(QStringLiteral("#D3D3D3")));
+    const int lineHeight = fontMetrics().lineSpacing();
+    const int usual = verticalHeader()->defaultSectionSize();
     for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
         const QString cells[2] = {rows[r].first, rows[r].second};
+        // A multi-line entry is shown whole: its row grows with its lines.
+        const int lines = static_cast<int>(std::max(cells[0].count(QLatin1Char('\n')),
+                                                    cells[1].count(QLatin1Char('\n')))) + 1;
+        if (lines > 1)
+            setRowHeight(r, std::max(usual, lines * lineHeight + 8));
         for (int c = 0; c < 2; ++c) {
             auto* item = new QTableWidgetItem(cells[c]);
             item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);

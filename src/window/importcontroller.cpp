@@ -51,6 +51,7 @@ ImportUi ImportController::ui() {
     ui.insertNode = window_.nodeInserter();
     ui.select = [this](const QString& corto) { select(corto); };
     ui.setProjectName = [this](const QString& name) { window_.entryp->setText(name); };
+    ui.projectName = [this] { return window_.entryp->text(); };
     ui.openProject = [this](const QString& path) {
         if (openProject) return openProject(path);
         window_.notAvailable(QStringLiteral("Open Project"));

@@ -235,6 +235,9 @@ private:
     void buildToolbar();
     void buildStatusLine(QWidget* parent);
     void buildTagStrip(QWidget* parent);
+    // One row of tools when they fit, two rows on a narrow window.
+    void fitToolbar();
+    void fitOverviewHeader();
     void buildAssistant();
     void buildWelcome();
     void buildHiddenControls();
@@ -260,6 +263,9 @@ private:
     std::array<QMetaObject::Connection, kCommandCount> handlers_{};
     QPoint treeMenuPos_;
     int nextNodeId_ = 10;
+    QList<QPair<QWidget*, int>> toolColumns_;  // each tool and its column in the single row
+    bool toolbarTwoRows_ = false;
+    bool fittingToolbar_ = false;
 };
 
 }  // namespace tarvo

@@ -10,6 +10,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QSplitter>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -20,7 +21,13 @@ void MainWindow::buildFrame()
 {
     setObjectName(QStringLiteral("tarvo_main"));
     setWindowTitle(QStringLiteral("Tarvo %1 Data Analytics Software.").arg(QStringLiteral(TARVO_VERSION)));
-    resize(1400, 750);
+    // As wide as the screen allows, leaving room for the window frame.
+    QSize start(1400, 750);
+    if (const QScreen* s = screen()) {
+        const QSize room = s->availableGeometry().size() - QSize(16, 48);
+        start = start.boundedTo(room);
+    }
+    resize(start);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, QColor(QStringLiteral("#f5f5f5")));
     setPalette(pal);
@@ -171,6 +178,10 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 {
     if (tv && watched == tv->viewport() && event->type() == QEvent::Leave)
         setHover(QString());
+    if (watched == toolbar_frame && event->type() == QEvent::Resize)
+        fitToolbar();
+    if (watched == overview_header && event->type() == QEvent::Resize)
+        fitOverviewHeader();
     return QMainWindow::eventFilter(watched, event);
 }
 

@@ -41,6 +41,15 @@ QTreeWidget* fieldGrid(QWidget* parent, const char* name, const QStringList& hea
 
 }  // namespace
 
+void MainWindow::fitOverviewHeader()
+{
+    // The heading takes what the buttons leave at their full size, never less than its minimum.
+    const int spacing = overview_header->layout()->spacing();
+    const int room = overview_header->contentsRect().width() - overview_right->sizeHint().width() -
+                     std::max(spacing, 0);
+    label_overview->setMaximumWidth(std::max(label_overview->minimumWidth(), room));
+}
+
 void MainWindow::buildOverview()
 {
     grid_frame = ui::frame(right_frame, "grid_frame", QStringLiteral("#ffffff"));
@@ -52,7 +61,11 @@ void MainWindow::buildOverview()
     overview_header = ui::frame(grid_frame, "overview_header", QStringLiteral("#ffffff"));
     auto* h = new QHBoxLayout(overview_header);
     h->setContentsMargins(0, 0, 0, 0);
-    label_overview = ui::label(overview_header, QStringLiteral("Data Overview"), ui::segoe(10, true));
+    // A long project name gives way before the buttons do.
+    label_overview =
+        ui::elidingLabel(overview_header, QStringLiteral("Data Overview"), ui::segoe(10, true));
+    label_overview->setMinimumWidth(QFontMetrics(label_overview->font()).averageCharWidth() * 14);
+    overview_header->installEventFilter(this);
     label_overview->setObjectName(QStringLiteral("label_overview"));
     h->addWidget(label_overview);
 
@@ -68,7 +81,8 @@ void MainWindow::buildOverview()
     search_entry->showHint();
     g->addWidget(search_entry, 0, 0, 1, 3);
     g->setColumnStretch(0, 1);
-    g->setColumnMinimumWidth(0, 300);
+    // Wide when there is room; on a narrow window the buttons keep their share.
+    search_entry->setMinimumWidth(120);
 
     const QSize s25(25, 25);
     struct HeaderButton {

@@ -21,7 +21,7 @@ inline const QString kToolbarButton = QStringLiteral(
     "QPushButton:pressed { background-color: #e0e0e0; }");
 inline const QString kHeaderButton = QStringLiteral(
     "QPushButton { background-color: #FFFFFF; color: #B6B6B6; font: bold 9pt \"Helvetica\";"
-    " border: 1px solid #dddddd; padding: 2px 4px; min-width: 85px; }"
+    " border: 1px solid #dddddd; padding: 2px 4px; }"
     "QPushButton:pressed { background-color: #e0e0e0; }");
 inline const QString kTreeButton = QStringLiteral(
     "QPushButton { background-color: #F2EFE9; color: #2E2E2E; font: bold 10pt \"Helvetica\";"
@@ -65,6 +65,10 @@ QFont segoe(int points, bool bold = false);
 QFrame* frame(QWidget* parent, const char* name, const QString& background,
               const QString& extra = {});
 QLabel* label(QWidget* parent, const QString& text, const QFont& font);
+// A label whose text, when cut, ends in an ellipsis and is said whole in the tooltip.
+QLabel* elidingLabel(QWidget* parent, const QString& text, const QFont& font);
+// Buttons shrink to their icon and an ellipsis when room is short; the tooltip then says the
+// whole text.
 QPushButton* button(QWidget* parent, const char* name, const QString& text, const QIcon& icon,
                     QSize iconSize, const QString& css);
 // Row height 30 and the bold heading, for every tree view of the window.

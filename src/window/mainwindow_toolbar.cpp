@@ -21,12 +21,15 @@ namespace {
 
 int charsWide(const QFont& f, int chars) { return QFontMetrics(f).averageCharWidth() * chars + 30; }
 
+constexpr int kToolbarColumns = 14;
+constexpr int kToolbarHeight = 160;
+
 }  // namespace
 
 void MainWindow::buildToolbar()
 {
     toolbar_container = ui::frame(right_frame, "toolbar_container", QStringLiteral("#eeeeee"));
-    toolbar_container->setFixedHeight(160);
+    toolbar_container->setFixedHeight(kToolbarHeight);
     auto* v = new QVBoxLayout(toolbar_container);
     v->setContentsMargins(6, 4, 6, 0);
     v->setSpacing(3);
@@ -45,6 +48,7 @@ void MainWindow::buildToolbar()
                              {&entryv, "entryv", 4}, {&entrypo, "entrypo", 1}};
     for (const Entry& e : entries) {
         *e.slot = new HintEntry(QString(), newcolumn_controls);
+        (*e.slot)->setMinimumWidth(40);
         (*e.slot)->setObjectName(QString::fromLatin1(e.name));
         setControlStyle(*e.slot, ui::kWorkEntry);
         n->addWidget(*e.slot, e.weight);
@@ -84,6 +88,7 @@ void MainWindow::buildToolbar()
                              icons_.icon(QString::fromLatin1(t.icon), t.size), t.size,
                              ui::kToolbarButton);
         g->addWidget(*t.slot, 0, t.column);
+        toolColumns_.append({*t.slot, t.column});
     }
     chart_type_combo = new QComboBox(toolbar_frame);
     chart_type_combo->setObjectName(QStringLiteral("chart_type_combo"));
@@ -95,8 +100,21 @@ void MainWindow::buildToolbar()
     connect(chart_type_combo, &QComboBox::currentTextChanged, this,
             [this](const QString& t) { ws_.chartType = t; });
     g->addWidget(chart_type_combo, 0, 10);
+    toolColumns_.append({chart_type_combo, 10});
     for (int c = 0; c <= 13; ++c)
         g->setColumnStretch(c, 1);
+    toolbar_frame->installEventFilter(this);
+    // The window may narrow to the two-row form; fitToolbar picks the form for the width.
+    toolbar_frame->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    {
+        const int half = (kToolbarColumns + 1) / 2;
+        int rows[2] = {g->horizontalSpacing() * (half - 1), g->horizontalSpacing() * (half - 1)};
+        for (const auto& [w, column] : std::as_const(toolColumns_)) {
+            w->ensurePolished();
+            rows[column / half] += w->minimumSizeHint().width();
+        }
+        toolbar_frame->setMinimumWidth(std::max(rows[0], rows[1]));
+    }
 
     // Filter/Order is switched by the operations but never placed.
     btnf = ui::button(toolbar_frame, "btnf", QStringLiteral("Filter/Order"),
@@ -112,6 +130,39 @@ void MainWindow::buildToolbar()
     right_frame->layout()->addWidget(toolbar_container);
 }
 
+void MainWindow::fitToolbar()
+{
+    auto* g = qobject_cast<QGridLayout*>(toolbar_frame->layout());
+    if (!g || fittingToolbar_)
+        return;
+    int wanted = g->horizontalSpacing() * (kToolbarColumns - 1);
+    int rowHeight = 0;
+    for (const auto& [w, column] : std::as_const(toolColumns_)) {
+        wanted += w->sizeHint().width();
+        rowHeight = std::max(rowHeight, w->sizeHint().height());
+    }
+    const bool twoRows = toolbar_frame->width() < wanted;
+    if (twoRows == toolbarTwoRows_)
+        return;
+    fittingToolbar_ = true;
+    toolbarTwoRows_ = twoRows;
+    // The second row starts at "Show"; the empty column keeps its place in either form.
+    const int half = (kToolbarColumns + 1) / 2;
+    for (const auto& [w, column] : std::as_const(toolColumns_))
+        g->removeWidget(w);
+    for (const auto& [w, column] : std::as_const(toolColumns_)) {
+        if (twoRows)
+            g->addWidget(w, column / half, column % half);
+        else
+            g->addWidget(w, 0, column);
+    }
+    for (int c = 0; c < kToolbarColumns; ++c)
+        g->setColumnStretch(c, !twoRows || c < half ? 1 : 0);
+    const int extra = twoRows ? rowHeight + g->verticalSpacing() : 0;
+    toolbar_container->setFixedHeight(kToolbarHeight + extra);
+    fittingToolbar_ = false;
+}
+
 void MainWindow::buildStatusLine(QWidget* parent)
 {
     grid_labels = ui::frame(parent, "grid_labels", QStringLiteral("#ffffff"));
@@ -119,7 +170,8 @@ void MainWindow::buildStatusLine(QWidget* parent)
     g->setContentsMargins(4, 2, 4, 2);
     g->setVerticalSpacing(2);
     auto make = [&](const char* name, const QString& text, int row, int col) {
-        auto* l = ui::label(grid_labels, text, ui::segoe(10));
+        // A text longer than its place ends in "…" and is given whole in the tooltip.
+        auto* l = ui::elidingLabel(grid_labels, text, ui::segoe(10));
         l->setObjectName(QString::fromLatin1(name));
         l->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         l->setAutoFillBackground(true);
@@ -151,7 +203,7 @@ void MainWindow::buildTagStrip(QWidget* parent)
     for (int i = 0; i < 12; ++i) {
         auto* icon = new QLabel(etiquetas_frame);
         icon->setObjectName(QStringLiteral("tag_icon_%1").arg(i));
-        auto* text = ui::label(etiquetas_frame, QString(), ui::segoe(9));
+        auto* text = ui::elidingLabel(etiquetas_frame, QString(), ui::segoe(9));
         text->setObjectName(QStringLiteral("tag_text_%1").arg(i));
         text->setStyleSheet(QStringLiteral("QLabel { color: #333; }"));
         icon->hide();

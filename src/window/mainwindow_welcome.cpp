@@ -77,7 +77,10 @@ void MainWindow::buildWelcome()
         const QByteArray frameName = QByteArray(c.name) + "_frame";
         auto* card = ui::frame(content, frameName.constData(), QStringLiteral("#f9f9f9"),
                                QStringLiteral("border: 1px ridge #d9d9d9;"));
-        card->setFixedWidth(200);
+        // Cards narrow with the window instead of pushing the text off to the right.
+        card->setMinimumWidth(130);
+        card->setMaximumWidth(200);
+        card->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
         auto* cv = new QVBoxLayout(card);
         cv->setContentsMargins(8, 8, 8, 8);
         cv->setSpacing(4);
@@ -96,9 +99,9 @@ void MainWindow::buildWelcome()
         auto* note = ui::label(card, QString::fromUtf8(c.note), ui::segoe(9));
         note->setWordWrap(true);
         note->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-        note->setFixedWidth(180);
-        // Wrapped labels under-report their height in a row of cards; reserve four lines.
-        note->setMinimumHeight(QFontMetrics(note->font()).lineSpacing() * 4);
+        // Wrapped labels under-report their height in a row of cards; reserve the lines the
+        // narrowest card needs.
+        note->setMinimumHeight(QFontMetrics(note->font()).lineSpacing() * 6);
         cv->addWidget(note, 1);
         cardRow->addWidget(card);
         cards << icon;

@@ -1,3 +1,4 @@
+#include "core/codewriter.h"
 #include "core/console.h"
 #include "core/interpreter.h"
 #include "core/replay.h"
@@ -60,6 +61,9 @@ TEST(Replay, HeaderOnlyRunsTheSharedLinesAndEndsOnTables) {
     for (const auto& [text, colour] : run.statuses) ran += text.startsWith(QStringLiteral("Run: ")) ? 1 : 0;
     EXPECT_EQ(ran, 25);
     EXPECT_EQ(run.statuses.back().first, QStringLiteral("Run 100% ok!  "));
+    // The window shows it again after the re-selection has written the table's line.
+    EXPECT_EQ(r.status, QStringLiteral("Run 100% ok!  "));
+    EXPECT_FALSE(r.statusFirst);
     EXPECT_EQ(r.show, Result::Show::Select);
     EXPECT_EQ(r.branch, QStringLiteral("I001"));
     EXPECT_TRUE(r.table.isEmpty());
@@ -145,7 +149,12 @@ TEST(Replay, FailuresAreReportedAndTablesKeepTheirContents) {
     EXPECT_TRUE(run.console.contains(QStringLiteral("❌ Run: error: name 'a' is not defined")));
     EXPECT_TRUE(run.console.contains(QStringLiteral("✅ orphan = 1  # its table is gone")));
     EXPECT_FALSE(run.console.join(u'\n').contains(QStringLiteral("deleted lines never run")));
-    EXPECT_EQ(run.statuses.back().first, QStringLiteral("Run 100% ok!  "));
+    // A run with failures never ends on "ok!", neither while it goes nor in what it hands back.
+    const QString end = QStringLiteral("Run 100%: 2 entries failed, see the console.  ");
+    EXPECT_EQ(run.statuses.back().first, end);
+    EXPECT_EQ(run.statuses.back().second, ReplayUi::Colour::Red);
+    EXPECT_EQ(r.status, end);
+    EXPECT_TRUE(r.failed());
 }
 
 TEST(Replay, MailEntriesWaitForTheSetting) {
@@ -169,4 +178,34 @@ TEST(Replay, MailEntriesWaitForTheSetting) {
     run.go();
     EXPECT_EQ(run.statuses.back().first, QStringLiteral("Run 100% ok!  "));
     EXPECT_TRUE(run.console.contains(QStringLiteral("✅ sent = True")));
+}
+
+// `datetime` and `timedelta` are there for what the user types, for Run and for the script file.
+TEST(Replay, DateNamesReachExpressionsRunAndTheScriptFile) {
+    const QString expr = QStringLiteral("datetime(2024, 1, 1) + timedelta(days=1)");
+    auto& py = Interpreter::instance();
+    // A typed expression is evaluated in a fresh namespace.
+    EXPECT_EQ(py.str(py.eval(QStringLiteral("str(") + expr + u')', py.freshNamespace())),
+              QStringLiteral("2024-01-02 00:00:00"));
+
+    Session run;
+    run.table(QStringLiteral("a"), QStringLiteral("pd.DataFrame({'d': [0]})"));
+    run.ws.log.append(QStringLiteral("a = pd.DataFrame({'d': [") + expr + QStringLiteral("]})"),
+                      QStringLiteral("a"));
+    const Result r = run.go();
+    EXPECT_EQ(r.failures, 0) << run.console.join(u'\n').toStdString();
+    EXPECT_EQ(run.value(QStringLiteral("a"), QStringLiteral("str(t.d[0])")),
+              QStringLiteral("2024-01-02 00:00:00"));
+
+    // The script file's own header binds both names, outside the engine's namespace too.
+    QStringList head = ScriptLog::header(QDateTime::currentDateTime()).mid(1, 8);
+    head.removeIf([](const QString& l) { return l.contains(QStringLiteral("pdf")); });
+    const Namespace ns = py.freshNamespace();
+    py.exec(QStringLiteral("_script = ") + code::literal(head.join(u'\n')) +
+                QStringLiteral("\n_clean = {'__builtins__': __builtins__}\nexec(_script, _clean)"),
+            ns);
+    EXPECT_EQ(py.str(py.eval(QStringLiteral("str(eval(") + code::literal(expr) +
+                                 QStringLiteral(", _clean))"),
+                             ns)),
+              QStringLiteral("2024-01-02 00:00:00"));
 }

@@ -55,7 +55,8 @@ TEST(ScriptLog, HeaderAtStartUp) {
     for (const auto& r : rows)
         EXPECT_TRUE(r.second.isEmpty()) << r.first.toStdString();
     EXPECT_EQ(rows[0].first, QStringLiteral("# Code: 2024-05-02 09:15:27"));
-    EXPECT_EQ(rows[4].first, QStringLiteral("from datetime import timedelta  # o usa pd.Timedelta"));
+    EXPECT_EQ(rows[4].first,
+              QStringLiteral("from datetime import datetime, timedelta  # o usa pd.Timedelta"));
     EXPECT_EQ(rows[6].first, QStringLiteral("from dateutil.parser import parse "));
     EXPECT_EQ(rows[8].first, QStringLiteral("contador = {}"));
     EXPECT_EQ(rows[25].first, QStringLiteral("import joblib"));

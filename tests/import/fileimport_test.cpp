@@ -175,6 +175,28 @@ TEST_F(FileImportTest, ColumnNamesCountAcrossImportsAndAfterAReloadedCounter) {
     expectReplayEqual();
 }
 
+TEST_F(FileImportTest, ImportingAgainKeepsTheColumnNames) {
+    const QString other = write("other.csv", "id,x\n9,9\n");
+    const QString a = write("a.csv", "id,x,monto\n1,2,3\n");
+    ASSERT_FALSE(import({other}).failed());
+    ASSERT_FALSE(import({a}).failed());
+    const QString first = columns(record("2. a"));
+    EXPECT_EQ(first, "['id21', 'columnx21', 'monto']");
+    const auto counted = ws.contador.value("id");
+    for (int again = 0; again < 3; ++again) {
+        SCOPED_TRACE(again);
+        ASSERT_FALSE(import({a}).failed());
+        EXPECT_EQ(columns(record("2. a")), first);
+    }
+    EXPECT_EQ(ws.contador.value("id"), counted);
+    // A column new to the file is named as any other (pandas reads the second "id" as "id.1");
+    // the kept ones keep their names.
+    write("a.csv", "id,nuevo,x,monto,id\n1,2,3,4,5\n");
+    ASSERT_FALSE(import({a}).failed());
+    EXPECT_EQ(columns(record("2. a")), "['id21', 'nuevo', 'columnx21', 'monto', 'id1']");
+    expectReplayEqual();
+}
+
 TEST_F(FileImportTest, SameNameReplacesInPlace) {
     const QString first = write("Sales 2023.csv", "id,v\n1,2\n");
     const QString other = write("otra.csv", "k\n1\n");
@@ -346,7 +368,10 @@ with pd.ExcelWriter(os.path.join(folder, 'Libro.xlsx')) as w:
     ASSERT_FALSE(import({path}, s).failed());
     EXPECT_EQ(ws.tablas.size(), 4u);
     EXPECT_EQ(seen.nodes.size(), nodes);
-    EXPECT_EQ(columns(*ws.tablas.records()[1]), "['id53', 'monto53']");  // letter "5" now
+    // Refreshed in place, each keeps the names it had.
+    EXPECT_EQ(columns(*ws.tablas.records()[1]), "['id', 'monto']");
+    EXPECT_EQ(columns(*ws.tablas.records()[2]), "['id21', 'monto21']");
+    EXPECT_EQ(columns(*ws.tablas.records()[3]), "['id22', 'monto22']");
     expectReplayEqual();
 }
 

@@ -77,6 +77,7 @@ TEST(ImportRules, DispatchAndTableNames) {
         {"class.csv", none, Lector::Csv, "tclass"},
         {"pd.csv", none, Lector::Csv, "tpd"},
         {"Open.csv", none, Lector::Csv, "topen"},
+        {"datetime.csv", none, Lector::Csv, "tdatetime"},
         {"df.csv", none, Lector::Csv, "t"},
         {"ñ.csv", none, Lector::Csv, "t"},
     };

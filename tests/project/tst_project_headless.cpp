@@ -100,6 +100,8 @@ private Q_SLOTS:
         QCOMPARE(r.code, kRunEntriesFailed);
         QVERIFY2(r.out.contains(QStringLiteral("❌ Run: error: ")), qPrintable(r.out));
         QVERIFY(r.out.contains(QStringLiteral("✅ a = pd.DataFrame({'v': [1, 2, 3]})")));
+        QVERIFY2(!r.out.contains(QStringLiteral("Run 100% ok!")), qPrintable(r.out));
+        QVERIFY(r.out.contains(QStringLiteral("❌ Run 100%: 1 entries failed, see the console.")));
         // Without --save nothing is written back.
         QCOMPARE(tableValues(store, QStringLiteral("1. a")), QStringList{QStringLiteral("[0]")});
     }

@@ -165,6 +165,8 @@ private Q_SLOTS:
 
     void fillFromThePanel() {
         mark(QStringLiteral("c"), QStringLiteral("FillNA"));
+        // The fill's own line outlives the table's display.
+        QCOMPARE(w->label6->text(), QStringLiteral("Fillna: c ok!"));
         QCOMPARE(ws->log.entries().back().text, QStringLiteral("ventas['c'] = ventas['c'].fillna(method='ffill')"));
         QCOMPARE(grid->current_filter, 0);
         QCOMPARE(row(QStringLiteral("c"))->text(3), QStringLiteral("..."));  // panel rebuilt
@@ -174,6 +176,28 @@ private Q_SLOTS:
                      return ns;
                  }())),
                  QStringLiteral("0"));
+    }
+
+    void runEndsOnItsOwnLine_data() {
+        QTest::addColumn<QString>("extraEntry");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<bool>("red");
+        QTest::newRow("all ran") << QString() << QStringLiteral("Run 100% ok!  ") << false;
+        QTest::newRow("one failed") << QStringLiteral("ventas = no_such_name")
+                                    << QStringLiteral("Run 100%: 1 entries failed, see the console.  ")
+                                    << true;
+    }
+    void runEndsOnItsOwnLine() {
+        QFETCH(QString, extraEntry);
+        QFETCH(QString, status);
+        QFETCH(bool, red);
+        if (!extraEntry.isEmpty())
+            ws->log.append(extraEntry, QStringLiteral("ventas"));
+        w->execute_code();
+        // The run re-selects the table it refreshed; its own line stays over the table's.
+        QCOMPARE(grid->current_table, QStringLiteral("1. ventas"));
+        QCOMPARE(w->label6->text(), status);
+        QCOMPARE(w->label6->palette().color(QPalette::WindowText) == QColor(Qt::red), red);
     }
 
     void replaceRefusedShowsUsage() {

@@ -384,6 +384,38 @@ private Q_SLOTS:
         QCOMPARE(w->table_frame->findChildren<CodeView*>().size(), 1);
     }
 
+    void codeViewShowsEveryLine_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::newRow("one line") << QStringLiteral("x = 1");
+        QTest::newRow("three lines") << QStringLiteral("for i in range(3):\n    y = i\n    z = y");
+        QTest::newRow("six lines") << QStringLiteral("a\nb\nc\nd\ne\nf");
+    }
+
+    void codeViewShowsEveryLine()
+    {
+        QFETCH(QString, entry);
+        ws->log.append(entry, QStringLiteral("t1"));
+        w->resize(1400, 900);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        w->code();
+        auto* view = qobject_cast<CodeView*>(w->tableAreaWidget());
+        QVERIFY(view);
+        const int row = view->rowCount() - 1;
+        QCOMPARE(view->item(row, 0)->text(), entry);
+        // The row is as high as its lines; a one-line row keeps the usual height.
+        const int lines = int(entry.count(u'\n')) + 1;
+        const int needed = view->fontMetrics().lineSpacing() * lines;
+        QVERIFY2(view->rowHeight(row) >= needed,
+                 qPrintable(QStringLiteral("%1 < %2").arg(view->rowHeight(row)).arg(needed)));
+        if (lines == 1)
+            QCOMPARE(view->rowHeight(row), view->rowHeight(1));
+        // The grid asks for its stated size and still fits a smaller window.
+        QCOMPARE(view->sizeHint(), QSize(1400, 300));
+        QVERIFY(view->minimumSizeHint().width() < 1000);
+    }
+
     void codeViewSelection()
     {
         w->code();

@@ -22,6 +22,7 @@
 #include "window/mainwindow.h"
 #include "core/parquetbridge.h"
 #include "core/workspace.h"
+#include "window/importcontroller.h"
 #include "window/projectcontroller.h"
 
 using namespace tarvo;
@@ -276,6 +277,62 @@ private Q_SLOTS:
         projects->openProject(junk.fileName());
         QVERIFY(w->label6->text().startsWith(QStringLiteral("An unexpected error occurred: ")));
         QCOMPARE(ws->log.size(), before);
+    }
+
+    void aFailedOpenChangesNothing_data() {
+        QTest::addColumn<QString>("damaged");  // the table file made unreadable
+        QTest::newRow("first table") << QStringLiteral("1. ventas.parquet");
+        QTest::newRow("a later table") << QStringLiteral("3. clientes.parquet");
+    }
+    void aFailedOpenChangesNothing() {
+        QFETCH(QString, damaged);
+        fillWorkspace();
+        save();
+        // A copy of the store with one table file damaged.
+        const QString broken = path(QStringLiteral("Broken.tarvo"));
+        QVERIFY(QFile::copy(path(QStringLiteral("My_Project.tarvo")), broken));
+        const QDir from(tableFolderOf(path(QStringLiteral("My_Project.tarvo"))));
+        QVERIFY(QDir().mkpath(tableFolderOf(broken)));
+        const QDir to(tableFolderOf(broken));
+        for (const QString& f : from.entryList(QDir::Files))
+            QVERIFY(QFile::copy(from.filePath(f), to.filePath(f)));
+        QFile junk(to.filePath(damaged));
+        QVERIFY(junk.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        junk.write(QByteArray("PAR1") + QByteArray(64, '\x07') + QByteArray("PAR1"));
+        junk.close();
+
+        // The workspace in use: another project with one table.
+        menuAction(*w, QStringLiteral("New Project"))->trigger();
+        scratch = Namespace();
+        addTable(QStringLiteral("otra"), QStringLiteral("otra = pd.DataFrame({'z': [5]})"),
+                 QStringLiteral("t"), 2);
+        w->entryp->setText(QStringLiteral("Current"));
+        ws->session_state.path = path(QStringLiteral("Current"));
+        w->label_overview->setText(QStringLiteral("Data Overview: Current.tarvo"));
+        QStringList logBefore;
+        for (const auto& e : ws->log.entries()) logBefore << e.tag + u'|' + e.text;
+        const auto counter = ws->contador.value(QStringLiteral("id"));
+
+        ImportController imports(*ws, *w);
+        imports.chooseFiles = [&] { return QStringList{broken}; };
+        imports.openProject = [this](const QString& p) { return projects->openProject(p); };
+        imports.openFiles();
+
+        QVERIFY(w->label6->text().startsWith(QStringLiteral("An unexpected error occurred: ")));
+        QCOMPARE(w->entryp->text(), QStringLiteral("Current"));
+        QCOMPARE(ws->session_state.path, path(QStringLiteral("Current")));
+        QCOMPARE(w->label_overview->text(), QStringLiteral("Data Overview: Current.tarvo"));
+        QStringList logAfter;
+        for (const auto& e : ws->log.entries()) logAfter << e.tag + u'|' + e.text;
+        // Only the import's own comment, as for any file that fails to import.
+        QCOMPARE(logAfter, logBefore + QStringList{QStringLiteral("|# Uploading file.")});
+        QCOMPARE(ws->tablas.size(), std::size_t{1});
+        QCOMPARE(ws->tablas.records().front()->nombre, QStringLiteral("otra"));
+        QCOMPARE(ws->contador.value(QStringLiteral("id")), counter);
+        QVERIFY(ws->xyzcondiciones.empty());
+        for (int i = 1; i < 9; ++i) QCOMPARE(w->branch(i)->childCount(), 0);
+        QCOMPARE(childTexts(w->nodeById(QStringLiteral("I001"))),
+                 QStringList{ws->tablas.records().front()->corto});
     }
 
     void importFromProjectRefusesOtherFiles() {

@@ -1,0 +1,203 @@
+// The window on a laptop screen: its minimum size, every control inside the window, cut texts
+// elided with the whole text as tooltip, the welcome text wrapped.
+#include "window/mainwindow.h"
+#include "core/workspace.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFrame>
+#include <QLabel>
+#include <QPushButton>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+using namespace tarvo;
+
+namespace {
+
+// The controls a user reaches in the frames that were visible.
+QList<QWidget*> reachableControls(const QList<QWidget*>& frames)
+{
+    QList<QWidget*> out;
+    for (QWidget* f : frames) {
+        if (!f->isVisible())
+            continue;
+        for (QWidget* c : f->findChildren<QWidget*>()) {
+            const bool control = qobject_cast<QAbstractButton*>(c) || qobject_cast<QComboBox*>(c) ||
+                                 (qobject_cast<QLineEdit*>(c) && !qobject_cast<QComboBox*>(c->parentWidget()));
+            if (control && c->isVisible())
+                out << c;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+class TestWindowFit : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<Workspace> ws;
+    std::unique_ptr<MainWindow> w;
+    QString savedCwd;
+    QTemporaryDir workDir;
+
+    void showOverview()
+    {
+        // As after a table is shown: field grids above, table below, legend filled.
+        w->grid_intro->hide();
+        w->grid_frame->show();
+        w->bottom->hide();
+        w->table_frame->show();
+        for (int i = 0; i < w->tagTexts.size(); ++i) {
+            w->tagTexts[i]->setText(QStringLiteral("a_rather_long_table_name_%1").arg(i));
+            w->tagTexts[i]->show();
+            w->tagIcons[i]->show();
+        }
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        savedCwd = QDir::currentPath();
+        QVERIFY(workDir.isValid());
+        QDir::setCurrent(workDir.path());
+        ws = std::make_unique<Workspace>();
+        InstallationSettings settings;
+        w = std::make_unique<MainWindow>(*ws, settings, QStringLiteral(TARVO_SOURCE_DIR "/img"));
+    }
+
+    void cleanup()
+    {
+        w.reset();
+        ws.reset();
+        QDir::setCurrent(savedCwd);
+    }
+
+    void minimumFitsSmallLaptop()
+    {
+        w->ensurePolished();
+        const QSize least = w->minimumSizeHint().expandedTo(w->minimumSize());
+        QVERIFY2(least.width() <= 1280 && least.height() <= 720,
+                 qPrintable(QStringLiteral("minimum %1x%2").arg(least.width()).arg(least.height())));
+    }
+
+    void everyControlInside_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("overview");
+        QTest::newRow("1280x720 welcome") << QSize(1280, 720) << false;
+        QTest::newRow("1366x768 welcome") << QSize(1366, 768) << false;
+        QTest::newRow("1280x720 table shown") << QSize(1280, 720) << true;
+        QTest::newRow("1366x768 table shown") << QSize(1366, 768) << true;
+    }
+
+    void everyControlInside()
+    {
+        QFETCH(QSize, size);
+        QFETCH(bool, overview);
+        if (overview)
+            showOverview();
+        w->resize(size);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QApplication::processEvents();
+        QCOMPARE(w->size(), size);
+
+        const QRect inside = w->rect();
+        const QList<QWidget*> controls =
+            reachableControls({w->toolbar_container, w->grid_intro, w->overview_header,
+                               w->tree_button_frame, w->nav_btns});
+        QVERIFY(controls.size() > 20);
+        for (QWidget* c : controls) {
+            const QRect r(c->mapTo(w.get(), QPoint(0, 0)), c->size());
+            QVERIFY2(inside.contains(r),
+                     qPrintable(QStringLiteral("%1 at %2,%3 %4x%5")
+                                    .arg(c->objectName()).arg(r.x()).arg(r.y())
+                                    .arg(r.width()).arg(r.height())));
+            // A button narrower than its text says the whole text as its tooltip.
+            if (auto* b = qobject_cast<QPushButton*>(c); b && !b->text().isEmpty()) {
+                QVERIFY2(b->width() >= b->minimumSizeHint().width(), qPrintable(b->objectName()));
+                if (b->width() < b->sizeHint().width())
+                    QCOMPARE(b->toolTip(), b->text().trimmed());
+            }
+        }
+        // Legend texts may be cut, never the pager.
+        for (QLabel* t : w->tagTexts) {
+            if (t->isVisible() && t->width() < t->sizeHint().width())
+                QVERIFY(t->toolTip().contains(QStringLiteral("a_rather_long_table_name_")));
+        }
+    }
+
+    void longTextsKeepTheButtonsWhole_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("1280x720") << QSize(1280, 720);
+        QTest::newRow("1366x768") << QSize(1366, 768);
+    }
+
+    void longTextsKeepTheButtonsWhole()
+    {
+        QFETCH(QSize, size);
+        showOverview();
+        w->resize(size);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        // What New Project and a project's name put on the header and the file line.
+        const QString hint = QStringLiteral(
+            "Load one or more files xlsx, csv, pdf, json, o project .tarvo and any file with plain "
+            "text - To do this you can click on the File Upload button...");
+        w->setFileInfo(hint);
+        w->label_overview->setText(QStringLiteral("Data Overview: Quarterly_Sales_Report_2024.tarvo"));
+        QApplication::processEvents();
+        for (QPushButton* b : {w->btnJoint, w->btng, w->btne, w->btnd, w->btnorder, w->btns})
+            QVERIFY2(b->width() >= b->sizeHint().width(), qPrintable(b->text()));
+        // Cut texts say so and give the whole text on hovering.
+        for (QLabel* l : {w->label9, w->label_overview}) {
+            QCOMPARE(l->text().isEmpty(), false);
+            w->grab();  // paints: the tooltip follows the cut
+            if (l->width() < l->fontMetrics().horizontalAdvance(l->text()))
+                QCOMPARE(l->toolTip(), l->text());
+            else
+                QVERIFY(l->toolTip().isEmpty());
+        }
+        QCOMPARE(w->label9->toolTip(), hint);  // too long for any laptop screen
+    }
+
+    void welcomeTextWraps_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("1280") << 1280;
+        QTest::newRow("1200") << 1200;
+    }
+
+    void welcomeTextWraps()
+    {
+        QFETCH(int, width);
+        w->resize(width, 720);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QApplication::processEvents();
+        auto* scroll = w->bottom->findChild<QScrollArea*>(QStringLiteral("welcome_scroll"));
+        QVERIFY(scroll);
+        // Nothing runs off to the right: no sideways scrolling, the texts end inside the view.
+        QCOMPARE(scroll->horizontalScrollBar()->maximum(), 0);
+        const int right = scroll->viewport()->mapTo(w.get(), QPoint(scroll->viewport()->width(), 0)).x();
+        for (QLabel* l : scroll->widget()->findChildren<QLabel*>()) {
+            if (!l->wordWrap() || !l->isVisible())
+                continue;
+            QVERIFY(l->mapTo(w.get(), QPoint(l->width(), 0)).x() <= right);
+        }
+    }
+};
+
+QTEST_MAIN(TestWindowFit)
+#include "tst_windowfit.moc"
