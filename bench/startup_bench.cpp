@@ -140,7 +140,10 @@ int main(int argc, char** argv) {
     const bool eager = argc > 2 && std::string(argv[2]) == "--eager";
     const int pairs = argc > 1 ? std::max(2, std::atoi(argv[1])) : 9;
     const std::vector<std::string> self{argv[0], eager ? "--child-eager" : "--child"};
-    const std::vector<std::string> python{"python3", "-c", "import pandas"};
+    // The interpreter the engine embeds (Debian's), not whatever python3 leads the PATH.
+    const char* pythonPath = std::getenv("TARVO_BENCH_PYTHON");
+    const std::vector<std::string> python{pythonPath ? pythonPath : "/usr/bin/python3", "-c",
+                                          "import pandas"};
     timeProcess(python, false);  // both warm in the page cache
     timeProcess(self, true);
     std::vector<double> tarvoFirst[2], pythonFirst[2], ratios;
