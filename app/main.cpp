@@ -1,4 +1,5 @@
-// Start-up: banner, engine, modelling environment, then the window and the main loop.
+// Start-up: banner, engine, modelling environment, then the window, "Welcome" and the main loop.
+#include "core/console.h"
 #include "core/settings.h"
 #include "core/startup.h"
 #include "core/workspace.h"
@@ -9,6 +10,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QTimer>
 
 using namespace tarvo;
 
@@ -30,8 +32,9 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("tarvo"));
     const QDateTime started = QDateTime::currentDateTime();
 
+    QStringList readyLines;
     const std::unique_ptr<Interpreter> interpreter =
-        startEngine(engineOptions(QStringLiteral(TARVO_SOURCE_PYLIB)));
+        startEngine(engineOptions(QStringLiteral(TARVO_SOURCE_PYLIB)), &readyLines);
     if (!interpreter) return 1;
 
     Workspace workspace;
@@ -43,6 +46,10 @@ int main(int argc, char** argv) {
     {
         Workbench workbench(workspace, settings, imgDir);
         workbench.window().showMaximized();
+        // "Welcome" once the loop runs: the window is shown and answers from then on.
+        QTimer::singleShot(0, &workbench.window(), [&readyLines] {
+            for (const QString& l : readyLines) console::line(l);
+        });
         rc = QApplication::exec();
     }
     // Tables hold Python objects: let them go before the interpreter does.

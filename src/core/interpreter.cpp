@@ -1,6 +1,7 @@
 // Bridge to the embedded interpreter: the only place (with pyref.cpp) that sees pybind11.
 #include "core/interpreter.h"
 
+#include "core/headerbinding.h"
 #include "core/scriptlog.h"
 
 #include "core/pybridge.h"
@@ -52,6 +53,129 @@ void startPython() {
     } catch (const std::runtime_error& e) {
         throw std::runtime_error(std::string("Python could not start: ") + e.what());
     }
+}
+
+// Stand-ins for the header's heavy names. Each one imports its library on first use and then
+// forwards everything to the real object, so generated lines, replay and the script file use
+// the same names whether or not the library has been loaded yet.
+constexpr const char* kLazyHeaderSource = R"(
+import ast, importlib, importlib.util, sys
+
+_UNSET = object()
+
+class LazyName:
+    __slots__ = ('_tarvo_label', '_tarvo_load', '_tarvo_target')
+
+    def __init__(self, label, load):
+        object.__setattr__(self, '_tarvo_label', label)
+        object.__setattr__(self, '_tarvo_load', load)
+        object.__setattr__(self, '_tarvo_target', _UNSET)
+
+    def _tarvo_resolve(self):
+        target = object.__getattribute__(self, '_tarvo_target')
+        if target is _UNSET:
+            target = object.__getattribute__(self, '_tarvo_load')()
+            object.__setattr__(self, '_tarvo_target', target)
+        return target
+
+    def __getattr__(self, name):
+        return getattr(self._tarvo_resolve(), name)
+    def __setattr__(self, name, value):
+        setattr(self._tarvo_resolve(), name, value)
+    def __delattr__(self, name):
+        delattr(self._tarvo_resolve(), name)
+    def __call__(self, *args, **kwargs):
+        return self._tarvo_resolve()(*args, **kwargs)
+    def __dir__(self):
+        return dir(self._tarvo_resolve())
+    def __repr__(self):
+        return repr(self._tarvo_resolve())
+    def __str__(self):
+        return str(self._tarvo_resolve())
+    def __eq__(self, other):
+        return self._tarvo_resolve() == other
+    def __hash__(self):
+        return hash(self._tarvo_resolve())
+    # Classes from the header: isinstance, issubclass and subclassing see the real class.
+    def __instancecheck__(self, obj):
+        return isinstance(obj, self._tarvo_resolve())
+    def __subclasscheck__(self, cls):
+        return issubclass(cls, self._tarvo_resolve())
+    def __mro_entries__(self, bases):
+        return (self._tarvo_resolve(),)
+    def __reduce_ex__(self, protocol):
+        return self._tarvo_resolve().__reduce_ex__(protocol)
+
+
+def resolved(value):
+    """The real object behind a stand-in (loading it), or the value itself."""
+    if type(value) is LazyName:
+        return value._tarvo_resolve()
+    return value
+
+
+def is_pending(value):
+    return type(value) is LazyName and object.__getattribute__(value, '_tarvo_target') is _UNSET
+
+
+def _require(module):
+    top = module.split('.')[0]
+    if top in sys.modules:
+        return
+    if importlib.util.find_spec(top) is None:
+        raise ModuleNotFoundError(f"No module named '{top}'", name=top)
+
+
+def _module_loader(module, bound):
+    def load():
+        importlib.import_module(module)
+        return sys.modules[bound]
+    return load
+
+
+def _attribute_loader(module, name):
+    def load():
+        owner = importlib.import_module(module)
+        try:
+            return getattr(owner, name)
+        except AttributeError:
+            # "from package import submodule"
+            return importlib.import_module(module + '.' + name)
+    return load
+
+
+def bind(line, namespace):
+    tree = ast.parse(line)
+    for node in tree.body:
+        if isinstance(node, ast.Import):
+            for alias in node.names:
+                if alias.name in sys.modules:
+                    exec(compile(ast.Module([ast.copy_location(ast.Import([alias]), node)], []), '<header>', 'exec'), namespace)
+                    continue
+                _require(alias.name)
+                bound = alias.name if alias.asname else alias.name.split('.')[0]
+                name = alias.asname or bound
+                namespace[name] = LazyName(name, _module_loader(alias.name, bound))
+        elif isinstance(node, ast.ImportFrom) and node.level == 0 and node.module in sys.modules:
+            exec(compile(ast.Module([node], []), '<header>', 'exec'), namespace)
+        elif isinstance(node, ast.ImportFrom) and node.level == 0:
+            _require(node.module)
+            for alias in node.names:
+                name = alias.asname or alias.name
+                namespace[name] = LazyName(name, _attribute_loader(node.module, alias.name))
+        else:
+            exec(compile(ast.Module([node], []), '<header>', 'exec'), namespace)
+)";
+
+py::module_ lazyHeaderModule() {
+    py::module_ sys = py::module_::import("sys");
+    py::dict modules = sys.attr("modules");
+    if (modules.contains("tarvo_lazy")) return modules["tarvo_lazy"].cast<py::module_>();
+    py::module_ types = py::module_::import("types");
+    py::module_ module = types.attr("ModuleType")("tarvo_lazy").cast<py::module_>();
+    py::exec(kLazyHeaderSource, module.attr("__dict__"));
+    modules["tarvo_lazy"] = module;
+    return module;
 }
 
 }  // namespace
@@ -197,7 +321,7 @@ _compat()
     }
     // The header's own lines, so the base namespace holds exactly what the script imports.
     const QStringList header = ScriptLog::header(QDateTime::currentDateTime());
-    for (qsizetype i = 1; i < 10 && i < header.size(); ++i) exec(header[i], d->base);
+    for (qsizetype i = 1; i < 10 && i < header.size(); ++i) bindHeaderLine(header[i], d->base);
 }
 
 QString Interpreter::loadModellingEnvironment() {
@@ -205,12 +329,23 @@ QString Interpreter::loadModellingEnvironment() {
     QString firstError;
     for (qsizetype i = 10; i < header.size(); ++i) {
         try {
-            exec(header[i], d->base);
+            bindHeaderLine(header[i], d->base);
         } catch (const PyError& e) {
             if (firstError.isEmpty()) firstError = e.message();
         }
     }
     return firstError;
+}
+
+// dask, scikit-learn, matplotlib and the like take seconds together to import, and most
+// sessions never touch them: the header binds them as stand-ins.
+void bindHeaderLine(const QString& line, const Namespace& ns) {
+    try {
+        py::module_ lazy = lazyHeaderModule();
+        lazy.attr("bind")(utf8(line), dictOf(ns));
+    } catch (py::error_already_set& e) {
+        throw toError(e);
+    }
 }
 
 Namespace Interpreter::freshNamespace() const {

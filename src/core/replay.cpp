@@ -1,8 +1,13 @@
 #include "core/replay.h"
 
 #include "core/console.h"
+#include "core/headerbinding.h"
 #include "core/interpreter.h"
+#include "core/scriptlog.h"
 #include "core/workspace.h"
+
+#include <QHash>
+#include <QSet>
 
 #include <cfenv>
 #include <cmath>
@@ -18,6 +23,15 @@ QString firstLine(const QString& text) {
     QString line = text.section(u'\n', 0, 0);
     if (line.size() >= 101) line = line.left(100);
     return line;
+}
+
+// The header's import lines, which replay binds as start-up does (heavy libraries on first use).
+bool isHeaderLine(const QString& text) {
+    static const QSet<QString> lines = [] {
+        const QStringList header = ScriptLog::header(QDateTime::currentDateTime());
+        return QSet<QString>(header.begin() + 1, header.end());
+    }();
+    return lines.contains(text);
 }
 
 void reportFailure(const QString& message, const QString& text) {
@@ -59,7 +73,10 @@ Result execute_code(Workspace& ws, const ReplayUi& ui, const QString& desde,
     for (const LogEntry& e : entries) {
         if (!e.tag.isEmpty() || e.text.startsWith(u'#')) continue;
         try {
-            py.exec(e.text, ns);
+            if (isHeaderLine(e.text))
+                bindHeaderLine(e.text, ns);
+            else
+                py.exec(e.text, ns);
             status(QStringLiteral("Run: ") + firstLine(e.text), ReplayUi::Colour::Black);
         } catch (const PyError& err) {
             status(QStringLiteral("Run: error!"), ReplayUi::Colour::Black);
@@ -70,9 +87,17 @@ Result execute_code(Workspace& ws, const ReplayUi& ui, const QString& desde,
 
     // Second pass: one turn per tag, in order of first appearance.
     QStringList tags;
+    QSet<QString> seen;
     for (const LogEntry& e : entries) {
-        if (!e.tag.isEmpty() && !tags.contains(e.tag)) tags << e.tag;
+        if (!e.tag.isEmpty() && !seen.contains(e.tag)) {
+            seen.insert(e.tag);
+            tags << e.tag;
+        }
     }
+    // Each turn's record, looked up once per run rather than per entry; with two records of
+    // one script name the later one is refreshed, as a scan would find it last.
+    QHash<QString, tabla*> recordOf;
+    for (const auto& r : ws.tablas.records()) recordOf.insert(r->scriptName(), r.get());
     const long long total = static_cast<long long>(entries.size()) * tags.size();
     long long step = 0;
     bool running = true;
@@ -105,10 +130,7 @@ Result execute_code(Workspace& ws, const ReplayUi& ui, const QString& desde,
                     console::line(QStringLiteral("✅ ") + e.text);
                     py.exec(e.text, ns);
                     if (!e.text.contains(turn)) continue;
-                    tabla* record = nullptr;
-                    for (const auto& r : ws.tablas.records()) {
-                        if (r->scriptName() == turn) record = r.get();
-                    }
+                    tabla* record = recordOf.value(turn, nullptr);
                     if (record == nullptr) continue;
                     const PyRef value = py.get(ns, turn);
                     if (!value) {
@@ -125,9 +147,7 @@ Result execute_code(Workspace& ws, const ReplayUi& ui, const QString& desde,
             }
         } else if (!desde.isEmpty() && turn == desde) {
             // The kept table: later turns compute from its current contents.
-            for (const auto& r : ws.tablas.records()) {
-                if (r->scriptName() == turn) py.set(ns, turn, r->data);
-            }
+            if (tabla* record = recordOf.value(turn, nullptr)) py.set(ns, turn, record->data);
         }
         if (!hasta.isEmpty() && turn == hasta) running = false;
         if (!desde.isEmpty() && turn == desde) running = true;

@@ -7,6 +7,7 @@ namespace tarvo {
 
 namespace {
 
+// The banner up to the loading line; "Welcome" follows once the program can be used.
 void banner() {
     console::line(QStringLiteral("ℹ️  Tarvo 3.8.4 Data Analytics Software"));
     console::line(QStringLiteral("ℹ️  Tarvo 3.8.4 running..."));
@@ -17,12 +18,13 @@ void banner() {
         "ℹ️  Reduces data analysis time, allows documentating task and automates control processes "
         "with files from different sources. It generates the python code automatically."));
     console::line(QStringLiteral("⏳ Loading data analysis libraries...0"));
-    console::line(QStringLiteral("🗨️  Welcome, enjoy your data analysis!"));
 }
+
+const QString kWelcome = QStringLiteral("🗨️  Welcome, enjoy your data analysis!");
 
 }  // namespace
 
-std::unique_ptr<Interpreter> startEngine(const InterpreterOptions& options) {
+std::unique_ptr<Interpreter> startEngine(const InterpreterOptions& options, QStringList* held) {
     banner();
     std::unique_ptr<Interpreter> interpreter;
     try {
@@ -30,20 +32,27 @@ std::unique_ptr<Interpreter> startEngine(const InterpreterOptions& options) {
         interpreter->loadDataLibraries();
         installParquetEngine();
     } catch (const PyError& e) {
+        console::line(kWelcome);
         console::line(QStringLiteral("❌ The data analysis libraries could not be loaded: ") + e.text());
         if (!e.traceback().isEmpty()) console::line(e.traceback().trimmed());
         return nullptr;
     } catch (const std::exception& e) {
+        console::line(kWelcome);
         console::line(QStringLiteral("❌ ") + QString::fromUtf8(e.what()));
         return nullptr;
     }
 
-    console::line(QStringLiteral("🔧 Loading Tarvo Machine Learning Environment..."));
+    // The modelling libraries load on first use, so binding them costs next to nothing.
     const QString mlError = interpreter->loadModellingEnvironment();
-    if (mlError.isEmpty()) {
-        console::line(QStringLiteral("✅ Tarvo Machine Learning Environment Ready."));
+    QStringList lines{kWelcome, QStringLiteral("🔧 Loading Tarvo Machine Learning Environment..."),
+                      mlError.isEmpty()
+                          ? QStringLiteral("✅ Tarvo Machine Learning Environment Ready.")
+                          : QStringLiteral("⚠️ Error loading ML environment: ") + mlError};
+    // Printed now, or handed back to be printed when the window is up; in order either way.
+    if (held != nullptr) {
+        *held += lines;
     } else {
-        console::line(QStringLiteral("⚠️ Error loading ML environment: ") + mlError);
+        for (const QString& l : lines) console::line(l);
     }
     return interpreter;
 }

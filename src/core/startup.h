@@ -3,13 +3,16 @@
 // modelling environment.
 #include "core/interpreter.h"
 
+#include <QStringList>
 #include <memory>
 
 namespace tarvo {
 
 // Prints the banner and the environment lines. Gives the running interpreter, or nullptr when
 // the data libraries cannot be loaded (the reason is on the console). A failing modelling
-// environment only warns.
-std::unique_ptr<Interpreter> startEngine(const InterpreterOptions& options);
+// environment only warns. With `held`, the lines from "Welcome" on are added to it instead of
+// printed, for the caller to print once its window can be used.
+std::unique_ptr<Interpreter> startEngine(const InterpreterOptions& options,
+                                         QStringList* held = nullptr);
 
 }  // namespace tarvo

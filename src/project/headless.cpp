@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <cstdio>
+#include <cstdlib>
 
 #include "core/console.h"
 #include "core/replay.h"
@@ -19,6 +20,26 @@ namespace {
 
 void usage() {
     std::fputs("usage: tarvo --run PROJECT.tarvo [--save]\n", stderr);
+}
+
+// Finalising the interpreter takes about half a second at the end of every run and keeps
+// nothing: what the run's code opened is closed, the exit handlers run and the output is
+// flushed here, then the process ends.
+[[noreturn]] void leaveWithoutFinalising(int rc) {
+    try {
+        auto& py = Interpreter::instance();
+        py.exec(QStringLiteral("import atexit, gc, sys\n"
+                               "gc.collect()\n"
+                               "atexit._run_exitfuncs()\n"
+                               "for _stream in (sys.stdout, sys.stderr):\n"
+                               "    if _stream is not None:\n"
+                               "        _stream.flush()"),
+                py.freshNamespace());
+    } catch (const std::exception& e) {
+        console::line(QStringLiteral("⚠️ ") + QString::fromUtf8(e.what()));
+    }
+    std::fflush(nullptr);
+    std::_Exit(rc);
 }
 
 }  // namespace
@@ -112,7 +133,7 @@ int runHeadless(int argc, char** argv, const std::function<InterpreterOptions()>
         // Tables hold Python objects: let them go before the interpreter does.
         ws.tablas.clear();
     }
-    return rc;
+    leaveWithoutFinalising(rc);
 }
 
 }  // namespace tarvo

@@ -140,3 +140,49 @@ else:
     const QString problems = py.str(py.eval(QStringLiteral("'\\n'.join(problems)"), ns));
     EXPECT_TRUE(problems.isEmpty()) << problems.toStdString();
 }
+
+// The header's heavy names are stand-ins until first use: binding imports nothing, a missing
+// library still fails at binding, and once loaded the name behaves as the real module or class
+// (calls, attributes, isinstance, subclassing) in every namespace that holds it.
+TEST(Interpreter, HeavyHeaderNamesLoadOnFirstUse) {
+    auto& py = Interpreter::instance();
+    auto ns = py.freshNamespace();
+    py.exec(QStringLiteral(R"(
+import os, sys, tempfile, tarvo_lazy
+folder = tempfile.mkdtemp()
+with open(os.path.join(folder, 'tarvo_probe_lib.py'), 'w') as f:
+    f.write('class Thing:\n    def __init__(self, n=1):\n        self.n = n\n'
+            'def twice(x):\n    return 2 * x\n')
+sys.path.append(folder)
+scope = {}
+tarvo_lazy.bind('import tarvo_probe_lib as probe', scope)
+tarvo_lazy.bind('from tarvo_probe_lib import Thing, twice', scope)
+loaded_early = 'tarvo_probe_lib' in sys.modules
+pending = all(tarvo_lazy.is_pending(scope[n]) for n in ('probe', 'Thing', 'twice'))
+exec('t = Thing(3)\nclass Sub(Thing): pass\ns = Sub()\nr = twice(21)', scope)
+checks = (scope['t'].n == 3, isinstance(scope['t'], scope['Thing']), isinstance(scope['s'], scope['Thing']),
+          issubclass(scope['Sub'], scope['Thing']), scope['r'] == 42,
+          scope['probe'].Thing is tarvo_lazy.resolved(scope['Thing']), repr(scope['probe']).startswith("<module 'tarvo_probe_lib'"))
+try:
+    tarvo_lazy.bind('from tarvo_no_such_lib import x', {})
+    missing = 'bound'
+except ModuleNotFoundError as e:
+    missing = str(e)
+sys.path.remove(folder)
+)"),
+            ns);
+    EXPECT_EQ(py.str(py.eval(QStringLiteral("loaded_early"), ns)), QStringLiteral("False"));
+    EXPECT_EQ(py.str(py.eval(QStringLiteral("pending"), ns)), QStringLiteral("True"));
+    EXPECT_EQ(py.str(py.eval(QStringLiteral("checks"), ns)),
+              QStringLiteral("(True, True, True, True, True, True, True)"));
+    EXPECT_EQ(py.str(py.eval(QStringLiteral("missing"), ns)),
+              QStringLiteral("No module named 'tarvo_no_such_lib'"));
+
+    // A header name from the engine's own start-up, in a fresh namespace: the real library.
+    auto fresh = py.freshNamespace();
+    py.exec(QStringLiteral("part = dd.from_pandas(pd.DataFrame({'x': [1, 2, 3]}), npartitions=1)\n"
+                           "total = int(part['x'].sum().compute())\n"
+                           "real = isinstance(part, dd.DataFrame)"),
+            fresh);
+    EXPECT_EQ(py.str(py.eval(QStringLiteral("(total, real)"), fresh)), QStringLiteral("(6, True)"));
+}

@@ -88,6 +88,22 @@ TEST(Replay, EachTableRunsInItsTurn) {
                                 "✅ b = a.assign(y=a.x * 10)"}));
 }
 
+// Replay binds the header's heavy names as start-up does; the entries find them by the same
+// names and get the real libraries.
+TEST(Replay, EntriesFindTheHeaderNamesLoadedOnFirstUse) {
+    Session run;
+    run.table(QStringLiteral("a"), QStringLiteral("pd.DataFrame({'x': [0]})"));
+    run.ws.log.append(
+        QStringLiteral("a = pd.DataFrame({'x': [int(dd.from_pandas(pd.DataFrame({'v': [4, 5]}), "
+                       "npartitions=1)['v'].sum().compute())], 'k': [KMeans.__name__], "
+                       "'s': [isinstance(StandardScaler(), StandardScaler)]})"),
+        QStringLiteral("a"));
+    const Result r = run.go();
+    EXPECT_EQ(r.failures, 0) << run.console.join(u'\n').toStdString();
+    EXPECT_EQ(run.value(QStringLiteral("a"), QStringLiteral("(int(t.x[0]), t.k[0], bool(t.s[0]))")),
+              QStringLiteral("(9, 'KMeans', True)"));
+}
+
 TEST(Replay, PercentageRoundsHalfToEven) {
     struct Case { long long step, total; int expected; };
     for (const Case c : {Case{45, 90, 49}, Case{90, 90, 99}, Case{3, 200, 0}, Case{5, 200, 2},

@@ -1,0 +1,195 @@
+// `tarvo --run` of a saved 20-operation project against the same lines as a plain python
+// script that also runs the script header, as whole processes.
+//
+//   headless_bench [rows] [pairs]     (defaults: 200000 rows, 7 pairs)
+//
+// The project (the header, the 20 lines tagged with their tables, and the tables as the lines
+// make them) is saved once into a temporary folder; then each pair runs
+// `tarvo --run headless.tarvo` and `/usr/bin/python3 headless.py` (the header lines and the 20
+// lines), alternating which goes first. Medians and ranges, in each order.
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+#include "core/interpreter.h"
+#include "core/parquetbridge.h"
+#include "core/scriptlog.h"
+#include "core/workspace.h"
+#include "project/projectstore.h"
+
+extern char** environ;
+
+using namespace tarvo;
+
+namespace {
+
+// 20 operations over three source tables; every line is tagged with the table it makes.
+const QStringList kOps = {
+    QStringLiteral("ventas = pd.DataFrame({'id': np.arange(%1), 'region': np.resize(np.array(['n', "
+                   "'s', 'e', 'o']), %1),"
+                   " 'cantidad': np.arange(%1) % 97, 'precio': np.arange(%1) * 0.37})"),
+    QStringLiteral("ventas['importe'] = ventas['cantidad'] * ventas['precio']"),
+    QStringLiteral("ventas['codigo'] = (ventas['id'] % 1000).astype('Int64')"),
+    QStringLiteral("clientes = pd.DataFrame({'codigo': pd.array(np.arange(1000), dtype='Int64'),"
+                   " 'segmento': np.resize(np.array(['a', 'b', 'c']), 1000)})"),
+    QStringLiteral("clientes['vip'] = clientes['segmento'] == 'a'"),
+    QStringLiteral(
+        "ventas_merge_1 = ventas.merge(clientes, on='codigo', how='left', indicator=True)"),
+    QStringLiteral("ventas_merge_1 = ventas_merge_1[ventas_merge_1['_merge'] == "
+                   "'both'].drop(columns=['_merge'])"),
+    QStringLiteral("ventas_gby_1 = ventas.groupby(['region'], as_index=False).agg({'importe': "
+                   "'sum', 'cantidad': 'mean'})"),
+    QStringLiteral("ventas_gby_2 = ventas_merge_1.groupby(['segmento', 'region'], "
+                   "as_index=False)['importe'].sum()"),
+    QStringLiteral("ventas_ext_1 = ventas[ventas['importe'] > 1000][['id', 'region', 'importe']]"),
+    QStringLiteral("ventas_ext_1 = ventas_ext_1.sort_values(by=['importe'], ascending=False)"),
+    QStringLiteral(
+        "ventas_ext_1['rango'] = np.where(ventas_ext_1['importe'] > 5000, 'alto', 'medio')"),
+    QStringLiteral("ventas_sample_1 = ventas.sample(n=1000, random_state=1)"),
+    QStringLiteral(
+        "ventas_concat_1 = pd.concat([ventas_sample_1, ventas_sample_1], ignore_index=True)"),
+    QStringLiteral("ventas_concat_1['fila'] = np.arange(len(ventas_concat_1))"),
+    QStringLiteral("ventas.loc[ventas['cantidad'] == 0, 'precio'] = 0"),
+    QStringLiteral(
+        "ventas_gby_1['participacion'] = ventas_gby_1['importe'] / ventas_gby_1['importe'].sum()"),
+    QStringLiteral("ventas_merge_1['neto'] = ventas_merge_1['importe'] * "
+                   "np.where(ventas_merge_1['vip'], 0.9, 1.0)"),
+    QStringLiteral("ventas_gby_2 = ventas_gby_2.sort_values(by=['importe'], ascending=False)"),
+    QStringLiteral("ventas_ext_1 = ventas_ext_1.reset_index(drop=True)"),
+};
+
+QString tagOf(const QString& line) {
+    return line.section(u' ', 0, 0).section(u'[', 0, 0).section(u'.', 0, 0);
+}
+
+
+double now() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
+double timeProcess(const std::vector<std::string>& args, const std::string& out) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const double start = now();
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) std::exit(2);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    const double end = now();
+    posix_spawn_file_actions_destroy(&actions);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "%s failed (see %s)\n", args[0].c_str(), out.c_str());
+        std::exit(2);
+    }
+    return end - start;
+}
+
+struct Stats {
+    double median, low, high;
+};
+
+Stats stats(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return {v[v.size() / 2], v.front(), v.back()};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const long rows = argc > 1 ? std::atol(argv[1]) : 200000;
+    const int pairs = argc > 2 ? std::max(2, std::atoi(argv[2])) : 7;
+    QTemporaryDir tmp;
+    const QString folder = tmp.path();
+    {
+        InterpreterOptions options;
+        options.extraPaths << QStringLiteral(TARVO_SOURCE_DIR "/python");
+        Interpreter py(options);
+        py.loadDataLibraries();
+        installParquetEngine();
+        Workspace ws;
+        ws.log.writeHeader(QDateTime::currentDateTime());
+        QStringList script = ScriptLog::header(QDateTime::currentDateTime());
+        const Namespace ns = py.freshNamespace();
+        for (const QString& op : kOps) {
+            const QString text = op.contains(QLatin1String("%1")) ? op.arg(rows) : op;
+            const QString tag = tagOf(text);
+            ws.log.append(QStringLiteral("# ") + tag);
+            ws.log.append(text, tag);
+            script << text;
+            py.exec(text, ns);
+            if (!ws.tablas.buscartabla(tag)) {
+                auto t = std::make_unique<tabla>();
+                t->nombre = tag;
+                t->corto = ws.tablas.numnewtab() + QStringLiteral(". ") + tag;
+                t->tipo = QStringLiteral("t");
+                ws.tablas.append(std::move(t));
+            }
+        }
+        for (const auto& r : ws.tablas.records()) r->data = py.get(ns, r->scriptName());
+        std::freopen("/dev/null", "w", stdout);
+        if (guardar_proyecto(ws, ProjectUi{}, QStringLiteral("headless"), folder) != 1) return 2;
+        QFile file(QDir(folder).filePath(QStringLiteral("headless.py")));
+        if (!file.open(QIODevice::WriteOnly)) return 2;
+        // Our stand-in modules, as the program appends them to its path.
+        file.write("import sys; sys.path.append(r'" TARVO_SOURCE_DIR "/python')\n");
+        file.write(script.join(u'\n').toUtf8() + "\n");
+        ws.tablas.clear();
+    }
+    const std::string dir = QFile::encodeName(folder).toStdString();
+    const std::vector<std::string> tarvo{TARVO_BINARY_PATH, "--run", dir + "/headless.tarvo"};
+    const std::vector<std::string> python{"/usr/bin/python3", dir + "/headless.py"};
+    const std::string out = dir + "/out.txt";
+    timeProcess(tarvo, out);  // both warm in the page cache
+    timeProcess(python, out);
+    std::vector<double> t1, p1, t2, p2, ratios;
+    for (int i = 0; i < pairs; ++i) {
+        double t = 0, p = 0;
+        if (i % 2 == 0) {
+            t = timeProcess(tarvo, out);
+            p = timeProcess(python, out);
+            t1.push_back(t);
+            p1.push_back(p);
+        } else {
+            p = timeProcess(python, out);
+            t = timeProcess(tarvo, out);
+            t2.push_back(t);
+            p2.push_back(p);
+        }
+        ratios.push_back(t / p);
+    }
+    double load[3] = {0, 0, 0};
+    getloadavg(load, 3);
+    auto row = [](const char* label, const std::vector<double>& w, const std::vector<double>& p) {
+        const Stats a = stats(w), b = stats(p);
+        std::fprintf(stderr, "| %s | %.0f ms (%.0f–%.0f) | %.0f ms (%.0f–%.0f) | %.2f× |\n", label,
+                     a.median * 1e3, a.low * 1e3, a.high * 1e3, b.median * 1e3, b.low * 1e3,
+                     b.high * 1e3, a.median / b.median);
+    };
+    std::fprintf(stderr, "%ld rows\n| order | `tarvo --run` | header script | ratio of medians |\n|---|---:|---:|---:|\n", rows);
+    row("tarvo first", t1, p1);
+    row("python first", t2, p2);
+    const Stats r = stats(ratios);
+    std::fprintf(stderr, "\nper-pair ratio: median %.2f×, range %.2f–%.2f×; load average %.1f\n",
+                 r.median, r.low, r.high, load[0]);
+    return 0;
+}
