@@ -56,7 +56,6 @@ ImportUi ImportController::ui() {
         window_.notAvailable(QStringLiteral("Open Project"));
         return true;
     };
-    ui.readpdf = readpdf;
     return ui;
 }
 

@@ -34,8 +34,6 @@ public:
     std::function<QStringList()> chooseFiles;
     // Merges a chosen project store in; false when it could not be opened (already reported).
     std::function<bool(const QString& path)> openProject;
-    // The PDF reader, once there is one (see ImportUi::readpdf).
-    std::function<PyRef(const QString& path, int t, int last, const QString& name)> readpdf;
 
 private:
     ImportUi ui();
