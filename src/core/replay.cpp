@@ -133,10 +133,9 @@ Result execute_code(Workspace& ws, const ReplayUi& ui, const QString& desde,
                     tabla* record = recordOf.value(turn, nullptr);
                     if (record == nullptr) continue;
                     const PyRef value = py.get(ns, turn);
-                    if (!value) {
-                        throw PyError(QStringLiteral("NameError"),
-                                      QStringLiteral("name '%1' is not defined").arg(turn), {});
-                    }
+                    // The line ran but binds no table yet: the name only stood in a text (a
+                    // path such as '/x/ventas.pdf' in a block that defines `ventas` later).
+                    if (!value) continue;
                     record->data = value;  // taken over, not copied
                     lastKind = record->tipo;
                     lastShortName = record->corto;

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSet>
 #include <optional>
 
 #include "core/codewriter.h"
@@ -17,6 +18,7 @@
 #include "core/workspace.h"
 #include "import/encoding.h"
 #include "import/importrules.h"
+#include "import/pdfreader.h"
 
 namespace tarvo {
 
@@ -134,6 +136,8 @@ public:
     Result result;
 
     void file(int t, const QString& path);
+    // One file of a folder import, read under `name` and registered with the file's path.
+    void folderFile(int t, const QString& path, const QString& name, const QString& letra);
 
     void status(const QString& text, bool failure = false) const {
         if (ui_.status) ui_.status(text, failure);
@@ -265,9 +269,8 @@ Leido Run::readexcel(const QString& path, int t, const QString& base, const QStr
 }
 
 std::optional<Leido> Run::readpdf(const QString& path, int t, const QString& name) {
-    if (!ui_.readpdf)
-        throw ImportFailure(kUnexpected + QStringLiteral("the PDF reader is not available yet."));
-    const PyRef table = ui_.readpdf(path, t, n_ - 1, name);
+    const PyRef table = tarvo::readpdf(ws_, path, t, n_ - 1, name, settings_.checkbox_varpdf != 0,
+                                       [this](const QString& text) { status(text); });
     if (!table) return std::nullopt;
     Leido leido{name, py_.freshNamespace()};
     py_.set(leido.ns, name, table);
@@ -354,6 +357,143 @@ void Run::file(int t, const QString& path) {
     status(QStringLiteral("Files processed: %1").arg(n_));
 }
 
+
+void Run::folderFile(int t, const QString& path, const QString& name, const QString& letra) {
+    const QString fileName = fileNameOf(path);
+    const QString ext = extensionOf(fileName).toLower();
+    if (ui_.fileInfo) ui_.fileInfo(QStringLiteral("# file_path: ") + path);
+    checkFile(path);
+    static const QStringList excel{QStringLiteral(".xlsx"), QStringLiteral(".xls"),
+                                   QStringLiteral(".xlsm"), QStringLiteral(".xltm"),
+                                   QStringLiteral(".xlsb"), QStringLiteral(".xltx")};
+    std::optional<Leido> leido;
+    if (excel.contains(ext)) {
+        leido = readexcel(path, t, name, letra);
+    } else if (ext == QLatin1String(".pdf")) {
+        leido = readpdf(path, t, name);
+    } else if (ext == QLatin1String(".json")) {
+        leido = readjson(path, name);
+    } else if (settings_.txtDelimiter()) {
+        leido = readcsv(path, t, name, extensionOf(fileName));
+    } else {
+        leido = readtxt(path, t, name, fileName);
+    }
+    if (!leido)
+        throw ImportFailure(kUnexpected + QStringLiteral("no table was read from ") + fileName);
+    QString corto = leido->corto;
+    if (!leido->registered) {
+        corto = registrar(*leido, letra, QDir::toNativeSeparators(path));
+        status(QStringLiteral("Files processed: %1").arg(n_));
+    }
+    result.selecting(QStringLiteral("I001"), corto);
+    if (ui_.select) ui_.select(corto);
+}
+
+// The file name without its extension (the text before the last dot).
+QString baseOf(const QString& fileName) {
+    const qsizetype dot = fileName.lastIndexOf(u'.');
+    return dot < 0 ? fileName : fileName.left(dot);
+}
+
+bool supportedInFolder(const QString& fileName) {
+    static const QStringList kinds{
+        QStringLiteral(".pdf"),  QStringLiteral(".json"), QStringLiteral(".xlsx"),
+        QStringLiteral(".csv"),  QStringLiteral(".txt"),  QStringLiteral(".xls"),
+        QStringLiteral(".xlsm"), QStringLiteral(".xltm"), QStringLiteral(".xlsb"),
+        QStringLiteral(".xltx")};
+    return kinds.contains(extensionOf(fileName).toLower());
+}
+
+// Entries of a folder in name order; symbolic links to folders already on the way (or seen)
+// are left out so a link back up the tree cannot make the walk endless.
+QFileInfoList entriesOf(const QString& folder) {
+    return QDir(folder).entryInfoList(QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot |
+                                          QDir::Hidden | QDir::System,
+                                      QDir::Name);
+}
+
+int countFiles(const QString& folder, QSet<QString>& seen) {
+    int n = 0;
+    for (const QFileInfo& e : entriesOf(folder)) {
+        if (e.isDir()) {
+            const QString real = e.canonicalFilePath();
+            if (real.isEmpty() || seen.contains(real)) continue;
+            seen.insert(real);
+            n += countFiles(e.filePath(), seen);
+            seen.remove(real);
+        } else {
+            ++n;
+        }
+    }
+    return n;
+}
+
+struct FolderWalk {
+    Workspace& ws;
+    const ImportSettings& settings;
+    const ImportUi& ui;
+    Result result;
+    QSet<QString> onTheWay;  // canonical paths of the folders being walked
+
+    void folder(const QString& path, const QString& prefix);
+    // A failure ends the folder it happened in; what was registered before stays.
+    void fail(Run& run, const QString& text) {
+        console::line(QStringLiteral("❌ ") + text);
+        run.status(text, true);
+        result.status = text;
+        result.colour = Result::Colour::Red;
+        ++result.failures;
+    }
+};
+
+void FolderWalk::folder(const QString& path, const QString& prefix) {
+    const QFileInfo self(path);
+    const QString real = self.canonicalFilePath();
+    onTheWay.insert(real);
+    QSet<QString> counting = onTheWay;
+    const int total = countFiles(path, counting);
+    Run run(ws, settings, ui, total);
+    const QString folderName = clean_name(self.fileName());
+    const int tables = letra(ws.tablas).value_or(QStringLiteral("1000")).toInt() - 1;
+    int k = 1;
+    int entry = 0;
+    try {
+        for (const QFileInfo& e : entriesOf(path)) {
+            if (e.isDir()) {
+                const QString sub = e.canonicalFilePath();
+                if (sub.isEmpty() || onTheWay.contains(sub)) {
+                    console::line(QStringLiteral("⚠ Skipped (a link back up the folder tree): ") +
+                                  e.filePath());
+                    continue;
+                }
+                if (!e.isReadable() || !e.isExecutable()) {
+                    console::line(QStringLiteral("⚠ Skipped (not readable): ") + e.filePath());
+                    run.status(QStringLiteral("Skipped, not readable: ") + e.filePath(), true);
+                    continue;
+                }
+                folder(e.filePath(), prefix + folderName);
+                continue;
+            }
+            const QString name = prefix + folderName + clean_name(baseOf(e.fileName()));
+            const QString letter = QString::number(tables + ++entry);
+            run.status(QStringLiteral("# Uploading folder: foldero  ") + folderName);
+            if (!supportedInFolder(e.fileName())) continue;
+            run.folderFile(k - 1, e.filePath(), name, letter);
+            ++k;
+        }
+    } catch (const ImportStopped&) {
+    } catch (const ImportFailure& e) {
+        fail(run, e.text());
+    } catch (const PyError& e) {
+        console::line(e.traceback());
+        fail(run, kUnexpected + e.text());
+    } catch (const std::exception& e) {
+        fail(run, kUnexpected + QString::fromUtf8(e.what()));
+    }
+    if (run.result.show == Result::Show::Select) result.selecting(run.result.branch, run.result.table);
+    onTheWay.remove(real);
+}
+
 }  // namespace
 
 PyRef formatear_dataframe(Workspace& ws, const Namespace& ns, const QString& letra,
@@ -424,6 +564,13 @@ PyRef formatear_dataframe(Workspace& ws, const Namespace& ns, const QString& let
     }
     helpers.bind({});
     return py.get(ns, name);
+}
+
+Result process_files_recursive(Workspace& ws, const QString& folder, const QString& prefix,
+                               const ImportSettings& settings, const ImportUi& ui) {
+    FolderWalk walk{ws, settings, ui, {}, {}};
+    walk.folder(folder, prefix);
+    return walk.result;
 }
 
 Result importarArchivos(Workspace& ws, const QStringList& paths,

@@ -37,9 +37,6 @@ struct ImportUi {
     std::function<void(const QString& name)> setProjectName;
     std::function<QString()> projectName;  // to put back when the store cannot be opened
     std::function<bool(const QString& path)> openProject;  // false: failed, already reported
-    // The PDF reader: gives the table read (its lines logged), or a null reference when it read
-    // none; throws on failure. Unset: PDF files fail as not available yet.
-    std::function<PyRef(const QString& path, int t, int last, const QString& name)> readpdf;
 };
 
 // The loop of the import driver (`openFiles`) over files already chosen. Selects the last table
@@ -47,6 +44,14 @@ struct ImportUi {
 // (empty when the project reader reported it already).
 Result importarArchivos(Workspace& ws, const QStringList& paths,
                               const ImportSettings& settings, const ImportUi& ui);
+
+// The folder import: every supported file of `folder` and of its subfolders, each into a table
+// of its own named prefix + cleaned folder name + cleaned file name (no extension); a subfolder
+// is imported with the prefix extended by its parent's cleaned name. Each table is selected as it
+// is registered (`ui.select`). A failure ends the folder it happened in (red, with its text) and
+// the folder above goes on; the result then is red with the last failure and counts them.
+Result process_files_recursive(Workspace& ws, const QString& folder, const QString& prefix,
+                               const ImportSettings& settings, const ImportUi& ui);
 
 // Column naming against `contador`, run in `ns` where `name` holds the table: the rename line
 // and the Int64 lines are run there and logged under `name`. Gives the resulting table.

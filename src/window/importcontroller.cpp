@@ -1,5 +1,6 @@
 #include "window/importcontroller.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFrame>
@@ -30,7 +31,13 @@ ImportController::ImportController(Workspace& ws, MainWindow& window)
                            "PDF Files (*.pdf);;Text Files (*.txt);;CSV Files (*.csv)"));
     };
 
+    chooseFolder = [this] {
+        return QFileDialog::getExistingDirectory(&window_, QStringLiteral("Selecciona una carpeta"));
+    };
+
     window_.bind(Command::FileUpload, this, [this] { openFilescall(); });
+    window_.bind(Command::FolderUpload, this, [this] { on_button_click(); });
+    window_.bindBatch([this](const QString& key) { funcionesrapidas(key); });
 }
 
 ImportController::~ImportController() = default;
@@ -57,8 +64,61 @@ ImportUi ImportController::ui() {
         window_.notAvailable(QStringLiteral("Open Project"));
         return true;
     };
-    ui.readpdf = readpdf;
     return ui;
+}
+
+void ImportController::importLayout() {
+    window_.compa->hide();
+    window_.compa3->hide();
+    window_.grid_intro->hide();
+    window_.grid_framegpt->hide();
+    window_.compa2->show();
+    window_.grid_frame->show();
+    window_.bottom->hide();
+}
+
+void ImportController::importFolder(const QString& folder) {
+    QElapsedTimer timer;
+    timer.start();
+    importLayout();
+    habilitar(window_.bcgpt);
+    ImportUi u = ui();
+    u.select = [this](const QString& corto) {
+        select(corto);
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    };
+    Result result;
+    {
+        const BusyCursor busy;
+        result = process_files_recursive(ws_, folder, QString(), panel().values(), u);
+    }
+    console::line(QStringLiteral("⏱ Reading Time: %1 segundos")
+                      .arg(static_cast<double>(timer.elapsed()) / 1000.0, 0, 'f', 2));
+    // Each table was selected as it came; a failure's red text stays on the status line.
+    if (result.show != Result::Show::Select)
+        window_.expandir_y_seleccionar_rama(QStringLiteral("I001"), QString());
+}
+
+void ImportController::on_button_click() {
+    const QString folder = chooseFolder ? chooseFolder() : QString();
+    if (folder.isEmpty()) {
+        window_.new_file();
+        importLayout();
+        window_.expandir_y_seleccionar_rama(QStringLiteral("I001"), QString());
+        return;
+    }
+    importFolder(folder);
+}
+
+void ImportController::funcionesrapidas(const QString& key) {
+    habilitar(window_.bcgpt);
+    if (key != QLatin1String("cargar_recursiva")) {
+        window_.notAvailable(key);
+        return;
+    }
+    const QString folder = chooseFolder ? chooseFolder() : QString();
+    if (folder.isEmpty()) return;
+    importFolder(folder);
 }
 
 void ImportController::openFiles() {

@@ -28,18 +28,25 @@ public:
     void openFiles();
     void openFilescall() { openFiles(); }
 
+    // "Folder Upload...": asks for a folder and imports every supported file of its tree.
+    void on_button_click();
+    // A quick-access entry by its function key ("cargar_recursiva", ...).
+    void funcionesrapidas(const QString& key);
+
     SettingsPanel& panel();
 
     // The file dialog; tests put their own choice here.
     std::function<QStringList()> chooseFiles;
+    // The folder dialog ("Selecciona una carpeta"); tests put their own choice here.
+    std::function<QString()> chooseFolder;
     // Merges a chosen project store in; false when it could not be opened (already reported).
     std::function<bool(const QString& path)> openProject;
-    // The PDF reader, once there is one (see ImportUi::readpdf).
-    std::function<PyRef(const QString& path, int t, int last, const QString& name)> readpdf;
 
 private:
     ImportUi ui();
     void select(const QString& corto);
+    void importLayout();
+    void importFolder(const QString& folder);
 
     Workspace& ws_;
     MainWindow& window_;

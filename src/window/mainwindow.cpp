@@ -258,7 +258,13 @@ void MainWindow::notAvailable(const QString& operation)
     console::line(QStringLiteral("⚠️ ") + text);
 }
 
-void MainWindow::runBatch(const QString& name) { notAvailable(name); }
+void MainWindow::runBatch(const QString& name) {
+    if (batch_) {
+        batch_(name);
+    } else {
+        notAvailable(name);
+    }
+}
 
 // ---------------------------------------------------------------------------------------------
 // Tree

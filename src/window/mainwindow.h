@@ -91,8 +91,10 @@ public:
 
     // An operation that is not built yet: says so on the status line and the console.
     void notAvailable(const QString& operation);
-    // A quick-access batch function by name ("cargar_csv", ...).
+    // A quick-access batch function by name ("cargar_csv", ...); a controller gives them their
+    // operation with bindBatch, until then they report "not available yet".
     void runBatch(const QString& name);
+    void bindBatch(std::function<void(const QString& name)> run) { batch_ = std::move(run); }
 
     // --- tree ---
     void insertNode(const NodeRequest& r);
@@ -228,6 +230,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    std::function<void(const QString&)> batch_;
     void buildFrame();
     void buildNavigation();
     void buildIntro();

@@ -449,9 +449,9 @@ with zipfile.ZipFile(os.path.join(folder, 'bin.xlsb'), 'w') as z:
          dir.filePath("bin.xlsb"),
          {kUnexpected + "reading .xlsb workbooks needs the Python package pyxlsb, which is not "
                         "installed."}},
-        {"pdf",
+        {"pdf without a document",
          write("informe.pdf", "%PDF-1.4"),
-         {kUnexpected + "the PDF reader is not available yet."}},
+         {kUnexpected + "PDFSyntaxError: No /Root object! - Is this really a PDF?"}},
     };
     const QString good = write("bueno.csv", "id\n1\n");
     const QString later = write("despues.csv", "id\n1\n");

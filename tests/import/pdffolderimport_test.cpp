@@ -1,0 +1,307 @@
+// The PDF reader (table and text mode) and the folder import, on fixtures written by the test:
+// PDFs drawn with bare PDF operators (ruling lines and text), folder trees of small files.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "core/codewriter.h"
+#include "core/interpreter.h"
+#include "core/replay.h"
+#include "core/workspace.h"
+#include "import/importer.h"
+
+using namespace tarvo;
+
+namespace {
+
+// A tiny PDF writer: each page is a list of bordered tables (rows of texts) and free lines of
+// text, drawn with Helvetica (WinAnsi, so accents work) and 0.5 pt ruling lines.
+const QString kPdfWriter = QStringLiteral(R"(
+def _esc(s):
+    return s.replace('\\', '\\\\').replace('(', '\\(').replace(')', '\\)')
+
+def _page_ops(items):
+    ops = []
+    y = 780
+    for kind, value in items:
+        if kind == 'text':
+            ops.append('BT /F1 10 Tf 40 %d Td (%s) Tj ET' % (y, _esc(value)))
+            y -= 20
+        else:
+            rows = value
+            cols = max(len(r) for r in rows)
+            w, h = 110, 20
+            top = y
+            for i in range(len(rows) + 1):
+                ops.append('40 %d m %d %d l S' % (top - i * h, 40 + cols * w, top - i * h))
+            for j in range(cols + 1):
+                ops.append('%d %d m %d %d l S' % (40 + j * w, top, 40 + j * w, top - len(rows) * h))
+            for i, r in enumerate(rows):
+                for j, cell in enumerate(r):
+                    ops.append('BT /F1 9 Tf %d %d Td (%s) Tj ET' % (44 + j * w, top - i * h - 14, _esc(cell)))
+            y = top - len(rows) * h - 30
+    return '0.5 w\n' + '\n'.join(ops)
+
+def write_pdf(path, pages):
+    objs = ['<< /Type /Catalog /Pages 2 0 R >>', None,
+            '<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>']
+    kids = []
+    for items in pages:
+        content = _page_ops(items).encode('cp1252')
+        objs.append(b'<< /Length %d >>\nstream\n' % len(content) + content + b'\nendstream')
+        objs.append('<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 842] '
+                    '/Resources << /Font << /F1 3 0 R >> >> /Contents %d 0 R >>' % len(objs))
+        kids.append(len(objs))
+    objs[1] = '<< /Type /Pages /Kids [%s] /Count %d >>' % (' '.join('%d 0 R' % k for k in kids), len(kids))
+    out = bytearray(b'%PDF-1.4\n')
+    offsets = []
+    for i, o in enumerate(objs, 1):
+        offsets.append(len(out))
+        body = o if isinstance(o, bytes) else o.encode('latin-1')
+        out += b'%d 0 obj\n' % i + body + b'\nendobj\n'
+    xref = len(out)
+    out += b'xref\n0 %d\n0000000000 65535 f \n' % (len(objs) + 1)
+    for off in offsets:
+        out += b'%010d 00000 n \n' % off
+    out += b'trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n' % (len(objs) + 1, xref)
+    with open(path, 'wb') as f:
+        f.write(bytes(out))
+)");
+
+struct Seen {
+    std::vector<std::pair<QString, bool>> statuses;
+    QStringList selected;
+    ImportUi ui() {
+        ImportUi u;
+        u.status = [this](const QString& t, bool f) { statuses.emplace_back(t, f); };
+        u.select = [this](const QString& c) { selected << c; };
+        return u;
+    }
+};
+
+class PdfFolderImportTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        cwd = QDir::currentPath();
+        auto& py = Interpreter::instance();
+        writer = py.freshNamespace();
+        py.exec(kPdfWriter, writer);
+    }
+    void TearDown() override {
+        ws.tablas.clear();
+        QDir::setCurrent(cwd);
+    }
+    // pages: a Python list of pages, each a list of ('table', rows) / ('text', line).
+    QString pdf(const QString& name, const QString& pages) {
+        const QString path = dir.filePath(name);
+        QDir().mkpath(QFileInfo(path).path());
+        auto& py = Interpreter::instance();
+        py.set(writer, "path", py.eval(code::literal(path), writer));
+        py.exec(QStringLiteral("write_pdf(path, %1)").arg(pages), writer);
+        return path;
+    }
+    QString write(const QString& name, const QByteArray& bytes) {
+        const QString path = dir.filePath(name);
+        QDir().mkpath(QFileInfo(path).path());
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return path;
+    }
+    static QString eval(const PyRef& df, const QString& expr) {
+        auto& py = Interpreter::instance();
+        const Namespace ns = py.freshNamespace();
+        py.set(ns, "df", df);
+        return py.str(py.eval(expr, ns));
+    }
+    QString names() const {
+        QStringList out;
+        for (const auto& r : ws.tablas.records()) out << r->corto;
+        return out.join(u'|');
+    }
+    // Runs the whole log and checks every registered table is rebuilt the same.
+    void expectReplayEqual(int failures = 0) {
+        std::vector<std::pair<tabla*, PyRef>> before;
+        for (const auto& r : ws.tablas.records()) before.emplace_back(r.get(), r->data);
+        const Result run = execute_code(ws, ReplayUi{});
+        if (failures) {
+            EXPECT_GE(run.failures, failures);
+            return;
+        }
+        EXPECT_EQ(run.failures, 0);
+        auto& py = Interpreter::instance();
+        for (const auto& [rec, old] : before) {
+            SCOPED_TRACE(rec->corto.toStdString());
+            EXPECT_FALSE(rec->data.sameObject(old));
+            const Namespace ns = py.freshNamespace();
+            py.set(ns, "a", old);
+            py.set(ns, "b", rec->data);
+            EXPECT_EQ(py.str(py.eval("a.equals(b) and list(a.columns) == list(b.columns)", ns)),
+                      "True");
+        }
+    }
+
+    QTemporaryDir dir;
+    QString cwd;
+    Workspace ws;
+    Seen seen;
+    Namespace writer;
+};
+
+const QString kTwoPages = QStringLiteral(
+    "[[('text', 'Informe'), ('table', [['H1','H2','H3'],['a','b','c'],['d','e','f'],"
+    "['g','h','i']])], [('table', [['X1','X2','X3'],['1','2','3'],['4','5','6'],['7','8','9']])]]");
+
+struct PdfCase {
+    const char* label;
+    const char* pages;
+    bool textMode;
+    const char* columns;
+    const char* values;  // df.values.tolist()
+};
+
+const PdfCase kPdfCases[] = {
+    {"two pages of 3x4", nullptr, false, "['Column1', 'Column2', 'Column3']",
+     "[['a', 'b', 'c'], ['d', 'e', 'f'], ['g', 'h', 'i'], ['1', '2', '3'], ['4', '5', '6'], "
+     "['7', '8', '9']]"},
+    {"four columns, accents, comma, empty cell",
+     "[[('table', [['N','Ciudad','Importe','Nota'],['José','Málaga','1,5',''],"
+     "['Ana','Cádiz','20','ok']])]]",
+     false, "['Column1', 'Column2', 'Column3', 'Column4']",
+     "[['José', 'Málaga', '1,5', ''], ['Ana', 'Cádiz', '20', 'ok']]"},
+    {"largest table of the page wins",
+     "[[('table', [['a','b'],['1','2']]), ('table', [['p','q','r'],['x','y','z'],['u','v','w']])]]",
+     false, "['Column1', 'Column2', 'Column3']", "[['x', 'y', 'z'], ['u', 'v', 'w']]"},
+    {"text mode: blank line dropped, leading blanks kept",
+     "[[('text', 'Primera'), ('text', '     '), ('text', '   sangrada'), ('text', 'fin')]]",
+     true, "['text']", "[['Primera'], ['   sangrada'], ['fin']]"},
+    {"text mode reads table texts as lines", nullptr, true, "['text']",
+     "[['Informe'], ['H1 H2 H3'], ['a b c'], ['d e f'], ['g h i'], ['X1 X2 X3'], ['1 2 3'], "
+     "['4 5 6'], ['7 8 9']]"},
+};
+
+TEST_F(PdfFolderImportTest, PdfReaderTableAndTextModes) {
+    for (const PdfCase& c : kPdfCases) {
+        SCOPED_TRACE(c.label);
+        ws.tablas.clear();
+        ws.log.clear();
+        ws.contador = {};
+        const QString path =
+            pdf(QStringLiteral("Informe Q1.pdf"), c.pages ? QString::fromUtf8(c.pages) : kTwoPages);
+        ImportSettings s;
+        s.checkbox_varpdf = c.textMode ? 1 : 0;
+        const Result r = importarArchivos(ws, {path}, s, seen.ui());
+        ASSERT_FALSE(r.failed()) << r.status.toStdString();
+        const tabla& t = ws.tablas.dframe(QStringLiteral("1. informeq1"));
+        EXPECT_EQ(eval(t.data, "list(df.columns)"), c.columns);
+        EXPECT_EQ(eval(t.data, "df.values.tolist()"), QString::fromUtf8(c.values));
+        expectReplayEqual();
+    }
+}
+
+TEST_F(PdfFolderImportTest, PdfLogLinesAndProgress) {
+    const QString path = pdf(QStringLiteral("it's.pdf"), kTwoPages);
+    ASSERT_FALSE(importarArchivos(ws, {path}, {}, seen.ui()).failed());
+    QStringList lines;
+    for (const LogEntry& e : ws.log.entries())
+        if (e.tag == "its") lines << e.text;
+    ASSERT_GE(lines.size(), 8);
+    EXPECT_EQ(lines[0], "# Uploading file: it's.pdf");
+    EXPECT_EQ(lines[1], "# Extracting tables from the PDF");
+    EXPECT_EQ(lines[2], "data_frames = []");
+    EXPECT_TRUE(lines[3].startsWith("with pdfplumber.open(\"" + path + "\") as pdf:\n   for "));
+    EXPECT_EQ(lines[4], "its = pd.concat(data_frames, ignore_index=True)");
+    EXPECT_EQ(lines[5], "its = its.applymap(lambda x: str(x).replace('\\n', ' '))");
+    EXPECT_EQ(lines[6], "# PDF Files Processed.");
+    bool progress = false;
+    for (const auto& [text, failure] : seen.statuses)
+        progress |= text == "Uploading file: 1 of 1 : its";
+    EXPECT_TRUE(progress);
+    expectReplayEqual();
+}
+
+TEST_F(PdfFolderImportTest, PdfWithoutTableIsEmptyAndItsReplayFailsAtTheStacking) {
+    const QString path = pdf(QStringLiteral("solo texto.pdf"), "[[('text', 'sin tabla')]]");
+    ASSERT_FALSE(importarArchivos(ws, {path}, {}, seen.ui()).failed());
+    EXPECT_EQ(eval(ws.tablas.dframe("1. solotexto").data, "df.shape"), "(0, 0)");
+    expectReplayEqual(1);
+}
+
+TEST_F(PdfFolderImportTest, SecondTextModePdfGetsASuffixedColumn) {
+    ImportSettings s;
+    s.checkbox_varpdf = 1;
+    const QString a = pdf(QStringLiteral("a.pdf"), "[[('text', 'uno')]]");
+    const QString b = pdf(QStringLiteral("b.pdf"), "[[('text', 'dos')]]");
+    ASSERT_FALSE(importarArchivos(ws, {a, b}, s, seen.ui()).failed());
+    EXPECT_EQ(eval(ws.tablas.dframe("1. a").data, "list(df.columns)"), "['text']");
+    EXPECT_EQ(eval(ws.tablas.dframe("2. b").data, "list(df.columns)"), "['text21']");
+    expectReplayEqual();
+}
+
+TEST_F(PdfFolderImportTest, NotAPdfFailsWithTheUnexpectedText) {
+    const QString path = write(QStringLiteral("roto.pdf"), "esto no es un pdf");
+    const Result r = importarArchivos(ws, {path}, {}, seen.ui());
+    EXPECT_TRUE(r.failed());
+    EXPECT_TRUE(r.status.startsWith(kUnexpected)) << r.status.toStdString();
+    EXPECT_TRUE(ws.tablas.empty());
+}
+
+// --- folder import ---
+
+TEST_F(PdfFolderImportTest, FolderTreeNamesEveryTableAfterItsFolders) {
+    const QString root = dir.filePath("Data");
+    write("Data/a.csv", "x,y\n1,2\n");
+    write("Data/Jan/b.txt", "linea uno\nlinea dos\n");
+    write("Data/Jan/foto.png", "\x89PNG");
+    write("Data/2023/Sales Q1.json", R"([{"k": 1}, {"k": 2}])");
+    pdf("Data/Jan/Deep/r.pdf", kTwoPages);
+    write("Data/x.txt", "otra\n");
+    write("Data/x.csv", "solo\n");  // x.csv and x.txt share a name: the later one replaces it
+    const Result r = process_files_recursive(ws, root, QString(), {}, seen.ui());
+    ASSERT_FALSE(r.failed()) << r.status.toStdString();
+    EXPECT_EQ(names(), "1. Data2023SalesQ1|2. DataJanDeepr|3. DataJanb|4. Dataa|5. Datax");
+    const tabla& x = ws.tablas.dframe("5. Datax");
+    EXPECT_EQ(x.ope, QDir::toNativeSeparators(root + "/x.txt"));
+    // No TXT delimiter: CSV files are read as lines.
+    EXPECT_EQ(eval(ws.tablas.dframe("4. Dataa").data, "df.shape[0]"), "2");
+    EXPECT_EQ(seen.selected.last(), "5. Datax");
+    expectReplayEqual();
+}
+
+TEST_F(PdfFolderImportTest, FolderWithTxtDelimiterReadsDelimitedText) {
+    write("D/a.csv", "xa;yb\n1;2\n3;4\n");
+    ImportSettings s;
+    s.entrytxtd = ";";
+    ASSERT_FALSE(process_files_recursive(ws, dir.filePath("D"), QString(), s, seen.ui()).failed());
+    EXPECT_EQ(eval(ws.tablas.dframe("1. Da").data, "list(df.columns), len(df)"),
+              "(['xa', 'yb'], 2)");
+    // Again: the table is refreshed in place.
+    ASSERT_FALSE(process_files_recursive(ws, dir.filePath("D"), QString(), s, seen.ui()).failed());
+    EXPECT_EQ(ws.tablas.size(), 1u);
+    expectReplayEqual();
+}
+
+TEST_F(PdfFolderImportTest, AFailureEndsOnlyItsFolder) {
+    write("R/a/1bad.pdf", "roto");
+    write("R/a/2sub/skipped.csv", "x\n1\n");
+    write("R/a/3after.csv", "x\n1\n");
+    write("R/b/ok.csv", "x\n1\n");
+    const Result r = process_files_recursive(ws, dir.filePath("R"), QString(), {}, seen.ui());
+    EXPECT_TRUE(r.failed());
+    EXPECT_TRUE(r.status.startsWith(kUnexpected));
+    EXPECT_EQ(r.failures, 1);
+    EXPECT_EQ(names(), "1. Rbok");
+}
+
+TEST_F(PdfFolderImportTest, LinkBackUpTheTreeIsNotFollowed) {
+    write("L/sub/a.csv", "x\n1\n");
+    ASSERT_TRUE(QFile::link(dir.filePath("L"), dir.filePath("L/sub/loop")));
+    const Result r = process_files_recursive(ws, dir.filePath("L"), QString(), {}, seen.ui());
+    EXPECT_FALSE(r.failed()) << r.status.toStdString();
+    EXPECT_EQ(names(), "1. Lsuba");
+}
+
+}  // namespace

@@ -1,0 +1,117 @@
+// The folder import in the real window: "Folder Upload..." (button and menu entry) and the
+// quick-access entries, a cancelled folder dialog, and the entries not built yet.
+#include "support/testengine.h"
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeWidget>
+#include <memory>
+
+#include "core/interpreter.h"
+#include "core/workspace.h"
+#include "window/importcontroller.h"
+#include "window/mainwindow.h"
+
+using namespace tarvo;
+
+class TestFolderImport : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<Interpreter> py;
+    std::unique_ptr<Workspace> ws;
+    std::unique_ptr<MainWindow> w;
+    std::unique_ptr<ImportController> fi;
+    std::unique_ptr<QTemporaryDir> dir;
+    QString savedCwd, choice;
+    int dialogs = 0;
+
+    void write(const QString& name, const QByteArray& bytes) {
+        const QString path = dir->filePath(name);
+        QDir().mkpath(QFileInfo(path).path());
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    QStringList tableNodes() const {
+        QStringList out;
+        QTreeWidgetItem* tables = w->nodeById(QStringLiteral("I001"));
+        for (int i = 0; i < tables->childCount(); ++i) out << tables->child(i)->text(0);
+        return out;
+    }
+    QPushButton* quick(const QString& key) const {
+        for (QPushButton* b : w->quickAccess)
+            if (b->property("batch").toString() == key) return b;
+        return nullptr;
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        py = testing::startTestEngine();
+        savedCwd = QDir::currentPath();
+    }
+    void init() {
+        dir = std::make_unique<QTemporaryDir>();
+        ws = std::make_unique<Workspace>();
+        w = std::make_unique<MainWindow>(*ws, InstallationSettings{},
+                                         QStringLiteral(TARVO_SOURCE_DIR "/img"));
+        fi = std::make_unique<ImportController>(*ws, *w);
+        dialogs = 0;
+        choice.clear();
+        fi->chooseFolder = [this] {
+            ++dialogs;
+            return choice;
+        };
+        write("Data/a.csv", "uno\ndos\n");
+        write("Data/Jan/b.txt", "tres\n");
+    }
+    void cleanup() {
+        fi.reset();
+        w.reset();
+        ws.reset();
+        dir.reset();
+        QDir::setCurrent(savedCwd);
+    }
+    void cleanupTestCase() { py.reset(); }
+
+    void entryPointsImportTheTree_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("button") << "button";
+        QTest::newRow("menu") << "menu";
+        QTest::newRow("quick access") << "quick";
+    }
+    void entryPointsImportTheTree() {
+        QFETCH(QString, how);
+        choice = dir->filePath("Data");
+        if (how == "button") w->btnBF->click();
+        if (how == "menu") w->command(Command::FolderUpload)->trigger();
+        if (how == "quick") quick("cargar_recursiva")->click();
+        QCOMPARE(dialogs, 1);
+        QCOMPARE(tableNodes(), (QStringList{"1. DataJanb", "2. Dataa"}));
+        QCOMPARE(w->tv->currentItem()->text(0), QStringLiteral("2. Dataa"));
+        QVERIFY(!w->label6->property("failure").toBool());
+    }
+
+    void cancelledDialog() {
+        w->btnBF->click();
+        QCOMPARE(dialogs, 1);
+        QVERIFY(tableNodes().isEmpty());
+        quick("cargar_recursiva")->click();  // no choice: nothing else happens
+        QCOMPARE(dialogs, 2);
+        QVERIFY(tableNodes().isEmpty());
+    }
+
+    void entriesNotBuiltSayIt() {
+        choice = dir->filePath("Data");
+        quick("mensajes")->click();
+        QVERIFY(w->label6->text().contains(QStringLiteral("not available yet")));
+        QVERIFY(tableNodes().isEmpty());
+    }
+};
+
+QTEST_MAIN(TestFolderImport)
+#include "tst_foldercontroller.moc"
