@@ -3,6 +3,7 @@
 #include "core/settings.h"
 #include "core/workspace.h"
 #include "window/analystcontroller.h"
+#include "window/chartcontroller.h"
 #include "window/exportcontroller.h"
 #include "window/historycontroller.h"
 #include "window/importcontroller.h"
@@ -44,7 +45,8 @@ Workbench::Workbench(Workspace& ws, const InstallationSettings& settings, const 
       newFields_(std::make_unique<NewFieldController>(ws, *window_, *analyst_)),
       treeMenu_(std::make_unique<TreeMenuController>(ws, *window_)),
       history_(std::make_unique<HistoryController>(ws, *window_, *grid_)),
-      exports_(std::make_unique<ExportController>(ws, *window_))
+      exports_(std::make_unique<ExportController>(ws, *window_)),
+      charts_(std::make_unique<ChartController>(ws, *window_, analyst_->overview()))
 {
     // A project store among the imported files is merged in as "Import from Project" would.
     imports_->openProject = [this](const QString& path) { return projects_->openProject(path); };
@@ -55,6 +57,7 @@ Workbench::Workbench(Workspace& ws, const InstallationSettings& settings, const 
 Workbench::~Workbench()
 {
     // In the reverse order of construction: controllers before what they are bound to.
+    charts_.reset();
     exports_.reset();
     history_.reset();
     treeMenu_.reset();

@@ -11,6 +11,7 @@
 namespace tarvo {
 
 class AnalystController;
+class ChartController;
 class ExportController;
 class HistoryController;
 class ImportController;
@@ -46,6 +47,7 @@ public:
     TreeMenuController& treeMenu() { return *treeMenu_; }
     HistoryController& history() { return *history_; }
     ExportController& exports() { return *exports_; }
+    ChartController& charts() { return *charts_; }
 
 private:
     // Controllers go before the window they are bound to.
@@ -60,6 +62,7 @@ private:
     std::unique_ptr<TreeMenuController> treeMenu_;
     std::unique_ptr<HistoryController> history_;
     std::unique_ptr<ExportController> exports_;
+    std::unique_ptr<ChartController> charts_;
 };
 
 }  // namespace tarvo
