@@ -3,6 +3,7 @@
 #include "core/colours.h"
 #include "core/workspace.h"
 #include "operations/conditions.h"
+#include "output/exportname.h"
 #include "output/history.h"
 
 #include <QBuffer>
@@ -24,12 +25,7 @@ namespace tarvo {
 
 QString historyReportFileName(const QString& corto)
 {
-    static const QString refused = QStringLiteral("/\\:*?\"<>|");
-    QString name = corto;
-    for (QChar& c : name)
-        if (refused.contains(c) || c.unicode() < 0x20 || c.unicode() == 0x7f)
-            c = u'_';
-    return name + QStringLiteral("_history.pdf");
+    return exportFileName(corto, QStringLiteral("_history.pdf"));
 }
 
 namespace {
