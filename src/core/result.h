@@ -28,7 +28,6 @@ struct Result {
     QString branch;                    // branch id of `table`, with Show::Select
     PyRef rows;                        // with Show::Rows
     QString entryText;                 // text the operation's entry is to hold afterwards
-    bool statusFirst = false;          // status before the table, whose display then writes its own
     QStringList console;               // lines for the console, in order, after the operation
     int failures = 0;                  // steps that failed in an operation of many (run, import)
 

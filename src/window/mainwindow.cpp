@@ -219,17 +219,6 @@ void MainWindow::showResult(const Result& r)
         console::line(line);
     if (!r.fileLine.isEmpty())
         setFileInfo(r.fileLine);
-    const auto showStatus = [this, &r] {
-        // An empty status leaves the label: the operation reported as it went.
-        if (r.status.isEmpty())
-            return;
-        if (r.colour == Result::Colour::Unchanged)
-            setStatusText(r.status);
-        else
-            setStatus(r.status, r.failed());
-    };
-    if (r.statusFirst)
-        showStatus();
     switch (r.show) {
     case Result::Show::Nothing:
         break;
@@ -247,8 +236,14 @@ void MainWindow::showResult(const Result& r)
         Q_EMIT fieldsShown(r.table);
         break;
     }
-    if (!r.statusFirst)
-        showStatus();
+    // Last, so the operation's text stays over the line the table's display writes. An empty
+    // status leaves the label: the operation reported as it went.
+    if (r.status.isEmpty())
+        return;
+    if (r.colour == Result::Colour::Unchanged)
+        setStatusText(r.status);
+    else
+        setStatus(r.status, r.failed());
 }
 
 void MainWindow::notAvailable(const QString& operation)

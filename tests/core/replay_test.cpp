@@ -63,7 +63,6 @@ TEST(Replay, HeaderOnlyRunsTheSharedLinesAndEndsOnTables) {
     EXPECT_EQ(run.statuses.back().first, QStringLiteral("Run 100% ok!  "));
     // The window shows it again after the re-selection has written the table's line.
     EXPECT_EQ(r.status, QStringLiteral("Run 100% ok!  "));
-    EXPECT_FALSE(r.statusFirst);
     EXPECT_EQ(r.show, Result::Show::Select);
     EXPECT_EQ(r.branch, QStringLiteral("I001"));
     EXPECT_TRUE(r.table.isEmpty());

@@ -172,7 +172,6 @@ TEST(FilterOrder, FillKeepsALeadingMissingValueAndLogsTwoLines)
     for (const char* field : {"a", "c"}) {
         const Result out = filterAndOrder(panel(t, {{field, "FillNA", ""}}), ws);
         EXPECT_EQ(out.show, Result::Show::Changed);
-        EXPECT_FALSE(out.statusFirst);  // the fill's line outlives the table's display
         EXPECT_EQ(out.status, QStringLiteral("Fillna: %1 ok!").arg(QLatin1String(field)));
     }
     EXPECT_TRUE(t.data.sameObject(before));  // changed in place
