@@ -104,10 +104,10 @@ pd.DataFrame({
     };
     auto importRun = [&] {
         Workspace ws;
-        ImportResult r;
+        Result r;
         const Times t =
             measure([&] { r = importarArchivos(ws, {path}, ImportSettings{}, ImportUi{}); });
-        if (r.failed) std::printf("import failed: %s\n", qPrintable(r.failure));
+        if (r.failed()) std::printf("import failed: %s\n", qPrintable(r.status));
         ws.tablas.clear();
         return t;
     };
