@@ -1,6 +1,8 @@
 // Charts in the assembled workbench: fields marked "plot x"/"plot y" and "Plot" open a chart
 // window; "Save Draw" registers the chart under "Plots" once and writes its PNG; selecting the
 // chart record draws it again; a failure shows red with the kind.
+#include "support/testengine.h"
+#include "support/testworkbench.h"
 #include "core/interpreter.h"
 #include "core/settings.h"
 #include "core/workspace.h"
@@ -62,20 +64,15 @@ class TestChartController : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        InterpreterOptions options;
-        options.extraPaths << QStringLiteral(TARVO_SOURCE_DIR "/python");
-        py = std::make_unique<Interpreter>(options);
-        py->loadDataLibraries();
+        py = testing::startTestEngine();
         QVERIFY(dir.isValid());
         QVERIFY(QDir::setCurrent(dir.path()));
     }
     void init()
     {
         ws = std::make_unique<Workspace>();
-        bench = std::make_unique<Workbench>(*ws, InstallationSettings{}, QStringLiteral(TARVO_SOURCE_DIR "/img"));
-        w().resize(1366, 768);
-        w().show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w()));
+        bench = testing::openWorkbench(*ws);
+        QVERIFY(bench);
         corto = testing::registerTable(*ws, QStringLiteral("ventas"), testing::ventasLine()).corto;
         w().insertNode({QStringLiteral("I001"), corto, -1, 1});
         w().expandir_y_seleccionar_rama(QStringLiteral("I001"), corto);

@@ -2,6 +2,7 @@
 // the export mark and writes the workbook, "To CSV..." and "To TXT..." write their files, and
 // a failure shows red on the status line.
 #include "support/testengine.h"
+#include "support/testworkbench.h"
 #include "core/interpreter.h"
 #include "core/settings.h"
 #include "core/workspace.h"
@@ -47,10 +48,8 @@ private Q_SLOTS:
     void init()
     {
         ws = std::make_unique<Workspace>();
-        bench = std::make_unique<Workbench>(*ws, InstallationSettings{}, QStringLiteral(TARVO_SOURCE_DIR "/img"));
-        w().resize(1400, 800);
-        w().show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w()));
+        bench = testing::openWorkbench(*ws, {1400, 800});
+        QVERIFY(bench);
         corto = testing::registerTable(*ws, QStringLiteral("ventas"), testing::ventasLine()).corto;
         w().insertNode({QStringLiteral("I001"), corto, -1, 1});
         w().expandir_y_seleccionar_rama(QStringLiteral("I001"), corto);

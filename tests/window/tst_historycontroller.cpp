@@ -1,6 +1,7 @@
 // The history window, its PDF button and the record view, driven through the assembled
 // workbench: the tree menu's "History" and the toolbar's "Show" as a user triggers them.
 #include "support/testengine.h"
+#include "support/testworkbench.h"
 #include "core/console.h"
 #include "core/interpreter.h"
 #include "core/settings.h"
@@ -69,11 +70,8 @@ private Q_SLOTS:
     }
     void init() {
         ws = std::make_unique<Workspace>();
-        bench = std::make_unique<Workbench>(*ws, InstallationSettings{},
-                                            QStringLiteral(TARVO_SOURCE_DIR "/img"));
-        win().resize(1366, 768);
-        win().show();
-        QVERIFY(QTest::qWaitForWindowExposed(&win()));
+        bench = testing::openWorkbench(*ws);
+        QVERIFY(bench);
         testing::historyProject(*ws);
         for (const auto& t : ws->tablas.records())
             win().insertNode({branchForKind(t->tipo), t->corto, -1, t->color});

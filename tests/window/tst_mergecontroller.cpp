@@ -2,6 +2,7 @@
 // marked through the double-click menu and the mouse wheel, and "Merge" registering, logging and
 // selecting the joined table under "Merges".
 #include "support/testengine.h"
+#include "support/testworkbench.h"
 #include "workbench.h"
 
 #include "core/interpreter.h"
@@ -137,10 +138,8 @@ private Q_SLOTS:
     void init()
     {
         ws = std::make_unique<Workspace>();
-        bench = std::make_unique<Workbench>(*ws, InstallationSettings{}, QStringLiteral(TARVO_SOURCE_DIR "/img"));
-        win().resize(1366, 768);
-        win().show();
-        QVERIFY(QTest::qWaitForWindowExposed(&win()));
+        bench = testing::openWorkbench(*ws);
+        QVERIFY(bench);
         a = testing::registerTable(*ws, QStringLiteral("clientes"),
                                    QStringLiteral("clientes = pd.DataFrame({'id': [1, 2, 3],"
                                                   " 'nombre': ['ana', 'luis', 'eva']})"))

@@ -2,6 +2,7 @@
 // with and without a condition through the entries and "Do it", the conditions list, loading a
 // definition back, deleting one, moving a field, and the value suggestions over the placeholders.
 #include "support/testengine.h"
+#include "support/testworkbench.h"
 #include "core/interpreter.h"
 #include "core/workspace.h"
 #include "operations/newfield.h"
@@ -84,11 +85,8 @@ private Q_SLOTS:
     }
     void init() {
         ws = std::make_unique<Workspace>();
-        bench = std::make_unique<Workbench>(*ws, InstallationSettings{},
-                                            QStringLiteral(TARVO_SOURCE_DIR "/img"));
-        w().resize(1366, 768);
-        w().show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w()));
+        bench = testing::openWorkbench(*ws);
+        QVERIFY(bench);
         corto = testing::registerTable(*ws, QStringLiteral("ventas"), testing::ventasLine()).corto;
         w().insertNode({QStringLiteral("I001"), corto, -1, 1});
         w().expandir_y_seleccionar_rama(QStringLiteral("I001"), corto);

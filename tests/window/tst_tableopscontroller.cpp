@@ -1,6 +1,7 @@
 // The table operations driven through the assembled workbench as a user drives them: marks in
 // the field overview, the buttons above it and on the toolbar, and "Edit..." of the tree menu.
 #include "support/testengine.h"
+#include "support/testworkbench.h"
 #include "core/interpreter.h"
 #include "core/settings.h"
 #include "core/workspace.h"
@@ -121,10 +122,8 @@ private Q_SLOTS:
     }
     void init() {
         ws = std::make_unique<Workspace>();
-        wb = std::make_unique<Workbench>(*ws, InstallationSettings{}, QStringLiteral(TARVO_SOURCE_DIR "/img"));
-        w().resize(1366, 768);
-        w().show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w()));
+        wb = testing::openWorkbench(*ws);
+        QVERIFY(wb);
         ventas = addTable(QStringLiteral("ventas"), kVentas);
         select(QStringLiteral("I001"), ventas);
         QCOMPARE(panelFields(), (QStringList{"region", "importe", "cantidad", "fecha", "num"}));

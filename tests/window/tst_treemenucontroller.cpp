@@ -2,6 +2,7 @@
 // recycle bin and "Restore", Process folders (add, rename, move into, also from "Move"), deleting
 // with and without a dependent, and folders and bin surviving a save and a reload.
 #include "support/testengine.h"
+#include "support/testworkbench.h"
 #include "core/interpreter.h"
 #include "core/parquetbridge.h"
 #include "core/workspace.h"
@@ -159,12 +160,9 @@ private Q_SLOTS:
     void init() {
         tmp = std::make_unique<QTemporaryDir>();
         ws = std::make_unique<Workspace>();
-        bench = std::make_unique<Workbench>(*ws, InstallationSettings{},
-                                            QStringLiteral(TARVO_SOURCE_DIR "/img"));
+        bench = testing::openWorkbench(*ws);
+        QVERIFY(bench);
         menu().pointer = [] { return QPoint(400, 500); };
-        w().resize(1366, 768);
-        w().show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w()));
         fill();
         QCOMPARE(childTexts(node(QStringLiteral("I002"))), QStringList{QStringLiteral("3. ventas_clientes")});
     }
