@@ -5,8 +5,9 @@ set -euo pipefail
 PACKAGES=(
   # toolchain
   build-essential cmake ninja-build ccache pkg-config
-  # UI, charts, PDF writing
+  # UI, charts, 3-D scatter, sound capture, PDF writing
   qt6-base-dev qt6-base-dev-tools qt6-charts-dev libqt6opengl6-dev libgl-dev
+  qt6-datavisualization-dev qt6-multimedia-dev libflac-dev
   # embedding
   pybind11-dev libpython3.11-dev python3.11
   # engine
@@ -19,10 +20,11 @@ PACKAGES=(
   libuchardet-dev
   # Excel writing
   libxlsxwriter-dev
-  # mail, assistant, speech
-  libcurl4-openssl-dev nlohmann-json3-dev libproxy-dev
+  # mail, assistant, speech, Outlook messages
+  libcurl4-openssl-dev nlohmann-json3-dev libproxy-dev libgsf-1-dev
   # tests and screenshots
   googletest libgtest-dev libgmock-dev xvfb xauth x11-apps imagemagick libcpp-httplib-dev
+  python3-aiosmtpd python3-trustme espeak-ng
   fonts-dejavu-core fonts-noto-color-emoji
   # code checks run by hand (scripts/clang-tidy.sh)
   clang-tidy
