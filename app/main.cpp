@@ -25,6 +25,9 @@ QString besideProgram(const QString& name, const QString& fallback) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A plain script in the engine Run uses: no window, no display needed.
+    if (isScriptRun(argc, argv))
+        return runScript(argc, argv, [] { return engineOptions(QStringLiteral(TARVO_SOURCE_PYLIB)); });
     // Scheduled control processes: no window, no display needed.
     if (isHeadlessRun(argc, argv))
         return runHeadless(argc, argv, [] { return engineOptions(QStringLiteral(TARVO_SOURCE_PYLIB)); });

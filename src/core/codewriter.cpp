@@ -105,6 +105,12 @@ QString rawLiteral(const QString& text) {
     return QStringLiteral("r\"") + text + u'"';
 }
 
+QString doubleQuoted(const QString& text) {
+    if (text.contains(u'"') || text.contains(u'\\') || anyNeedsEscape(text))
+        return literal(text);
+    return u'"' + text + u'"';
+}
+
 QString listLiteral(const QStringList& items) {
     QStringList parts;
     parts.reserve(items.size());

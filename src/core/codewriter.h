@@ -11,6 +11,9 @@ QString literal(const QString& text);
 // A raw literal r"x" when the text allows one (no '"', no line break, no trailing backslash),
 // otherwise the plain literal of the same text.
 QString rawLiteral(const QString& text);
+// "x" when the text allows it (no quote, backslash, line break or control character), otherwise
+// the plain literal of the same text; for lines that are read by people as often as run.
+QString doubleQuoted(const QString& text);
 // ['a', 'b']
 QString listLiteral(const QStringList& items);
 // `text` as one comment line: line breaks and other control or format characters become

@@ -22,23 +22,32 @@ void banner() {
 
 const QString kWelcome = QStringLiteral("🗨️  Welcome, enjoy your data analysis!");
 
+// The interpreter with the data libraries and the Parquet engine; nullptr and the reason when
+// they cannot be loaded.
+std::unique_ptr<Interpreter> loadEngine(const InterpreterOptions& options, QString* error) {
+    try {
+        auto interpreter = std::make_unique<Interpreter>(options);
+        interpreter->loadDataLibraries();
+        installParquetEngine();
+        return interpreter;
+    } catch (const PyError& e) {
+        *error = QStringLiteral("The data analysis libraries could not be loaded: ") + e.text();
+        if (!e.traceback().isEmpty()) *error += u'\n' + e.traceback().trimmed();
+    } catch (const std::exception& e) {
+        *error = QString::fromUtf8(e.what());
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 std::unique_ptr<Interpreter> startEngine(const InterpreterOptions& options, QStringList* held) {
     banner();
-    std::unique_ptr<Interpreter> interpreter;
-    try {
-        interpreter = std::make_unique<Interpreter>(options);
-        interpreter->loadDataLibraries();
-        installParquetEngine();
-    } catch (const PyError& e) {
+    QString error;
+    std::unique_ptr<Interpreter> interpreter = loadEngine(options, &error);
+    if (!interpreter) {
         console::line(kWelcome);
-        console::line(QStringLiteral("❌ The data analysis libraries could not be loaded: ") + e.text());
-        if (!e.traceback().isEmpty()) console::line(e.traceback().trimmed());
-        return nullptr;
-    } catch (const std::exception& e) {
-        console::line(kWelcome);
-        console::line(QStringLiteral("❌ ") + QString::fromUtf8(e.what()));
+        console::line(QStringLiteral("❌ ") + error);
         return nullptr;
     }
 
@@ -54,6 +63,12 @@ std::unique_ptr<Interpreter> startEngine(const InterpreterOptions& options, QStr
     } else {
         for (const QString& l : lines) console::line(l);
     }
+    return interpreter;
+}
+
+std::unique_ptr<Interpreter> startEngineQuietly(const InterpreterOptions& options, QString* error) {
+    std::unique_ptr<Interpreter> interpreter = loadEngine(options, error);
+    if (interpreter) interpreter->loadModellingEnvironment();
     return interpreter;
 }
 

@@ -15,4 +15,8 @@ namespace tarvo {
 std::unique_ptr<Interpreter> startEngine(const InterpreterOptions& options,
                                          QStringList* held = nullptr);
 
+// The same engine without the banner or the environment lines, for running a user's script
+// whose output is its own. Gives nullptr with the reason in `error` when it cannot start.
+std::unique_ptr<Interpreter> startEngineQuietly(const InterpreterOptions& options, QString* error);
+
 }  // namespace tarvo

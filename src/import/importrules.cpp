@@ -193,7 +193,7 @@ QString bloqueTxt(const QString& name, const QString& path) {
 }
 
 QString lineaJson(const QString& name, const QString& path) {
-    return name + QStringLiteral(" = pd.read_json(") + code::literal(path) + u')';
+    return name + QStringLiteral(" = pd.read_json(") + code::doubleQuoted(path) + u')';
 }
 
 QString lineaExcel(const QString& name, const QString& path, const OpcionesExcel& o) {
@@ -206,7 +206,7 @@ QString lineaExcel(const QString& name, const QString& path, const OpcionesExcel
 
 QString lineaHoja(const QString& name, const QString& path, const QString& sheet, int h) {
     QString line = name + QStringLiteral(" = pd.read_excel(") + code::rawLiteral(path) +
-                   QStringLiteral(",sheet_name=") + code::literal(sheet);
+                   QStringLiteral(",sheet_name=") + code::doubleQuoted(sheet);
     if (h != 0) line += QStringLiteral(",header=") + QString::number(h);
     return line + u')';
 }

@@ -3,10 +3,12 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/codewriter.h"
 #include "core/console.h"
 #include "core/replay.h"
 #include "core/startup.h"
@@ -42,7 +44,82 @@ void usage() {
     std::_Exit(rc);
 }
 
+// Runs sys.argv[0] as __main__ the way the python3 command does; the traceback of an uncaught
+// exception starts at the script's own frames.
+const char* const kRunScript = R"(
+import os as _os, runpy as _runpy, sys as _sys, traceback as _traceback
+_sys.argv = _argv
+_sys.path.insert(0, _os.path.dirname(_os.path.abspath(_argv[0])))
+try:
+    _runpy.run_path(_argv[0], run_name='__main__')
+    _rc = 0
+except SystemExit as _e:
+    if _e.code is None:
+        _rc = 0
+    elif isinstance(_e.code, int):
+        _rc = _e.code
+    else:
+        print(_e.code, file=_sys.stderr)
+        _rc = 1
+except BaseException as _e:
+    _tb = _e.__traceback__
+    _own = _os.path.abspath(_argv[0])
+    while _tb is not None and _os.path.abspath(_tb.tb_frame.f_code.co_filename) != _own:
+        _tb = _tb.tb_next
+    _traceback.print_exception(type(_e), _e, _tb or _e.__traceback__)
+    _rc = 1
+)";
+
 }  // namespace
+
+bool isScriptRun(int argc, char** argv) {
+    return argc > 1 && qstrcmp(argv[1], "--script") == 0;
+}
+
+int runScript(int argc, char** argv, const std::function<InterpreterOptions()>& engineOptions) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("tarvo"));
+    const QStringList args = QCoreApplication::arguments().mid(2);
+    if (args.isEmpty()) {
+        std::fputs("usage: tarvo --script FILE.py [ARGS...]\n", stderr);
+        return kRunUsage;
+    }
+    QFile file(args.first());
+    if (!QFileInfo(args.first()).isFile() || !file.open(QIODevice::ReadOnly)) {
+        const QString why = QFileInfo::exists(args.first()) ? file.errorString()
+                                                            : QStringLiteral("no such file");
+        std::fputs(qUtf8Printable(QStringLiteral("tarvo: cannot read the script %1: %2\n")
+                                      .arg(args.first(), why)),
+                   stderr);
+        return kRunProjectFailed;
+    }
+    file.close();
+
+    QString error;
+    const std::unique_ptr<Interpreter> interpreter = startEngineQuietly(engineOptions(), &error);
+    if (!interpreter) {
+        std::fputs(qUtf8Printable(QStringLiteral("tarvo: ") + error + u'\n'), stderr);
+        return kRunProjectFailed;
+    }
+    int rc = 1;
+    try {
+        auto& py = Interpreter::instance();
+        const Namespace ns = py.freshNamespace();
+        // The arguments arrive as literals: a name never becomes code.
+        py.set(ns, QStringLiteral("_argv"), py.eval(code::listLiteral(args), ns));
+        py.exec(QString::fromUtf8(kRunScript), ns);
+        const PyRef status = py.get(ns, QStringLiteral("_rc"));
+        bool ok = false;
+        rc = status ? py.str(status).toInt(&ok) : 1;
+        if (!ok) rc = 1;
+    } catch (const std::exception& e) {
+        const auto* pyError = dynamic_cast<const PyError*>(&e);
+        std::fputs(qUtf8Printable((pyError ? pyError->text() : QString::fromUtf8(e.what())) + u'\n'),
+                   stderr);
+        rc = 1;
+    }
+    leaveWithoutFinalising(rc);
+}
 
 bool isHeadlessRun(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)

@@ -62,7 +62,17 @@ int obtener_seleccion(Workspace& ws, const ProjectUi& ui, const ProjectSource& s
         const QString readLine = QStringLiteral("pd.read_parquet(%1)").arg(code::literal(path));
         const QString name = importedName(corto);
         tabla t;
-        t.data = readParquet(path);
+        try {
+            t.data = readParquet(path);
+        } catch (const std::exception& e) {
+            // Reported and skipped, as a missing file is: the other tables still come in.
+            const auto* py = dynamic_cast<const PyError*>(&e);
+            const QString why = py ? py->text() : QString::fromUtf8(e.what());
+            console::line(QStringLiteral("⚠️ Parquet file could not be read: %1: %2").arg(path, why));
+            if (ui.status)
+                ui.status(QStringLiteral("⚠️ Parquet file could not be read: ") + path, true);
+            continue;
+        }
         t.nombre = name;
         t.tipo = QStringLiteral("t");
         t.ope = source.opes.value(r);

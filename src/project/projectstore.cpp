@@ -414,7 +414,18 @@ LoadResult leer_proyecto(Workspace& ws, const ProjectUi& ui, const QString& stor
         const bool plainFile =
             !corto.contains(u'/') && !corto.contains(u'\\') && corto != QLatin1String("..");
         if (plainFile && QFileInfo(parquet).isFile()) {
-            data = readParquet(parquet);
+            // One table the codec cannot read is no reason to refuse the others: it is left
+            // out like a missing file, and Run can still rebuild it from the log.
+            try {
+                data = readParquet(parquet);
+            } catch (const std::exception& e) {
+                const auto* py = dynamic_cast<const PyError*>(&e);
+                console::line(QStringLiteral("⚠️ Table %1 could not be read from %2: %3")
+                                  .arg(corto, parquet, py ? py->text() : QString::fromUtf8(e.what())));
+                say(ui, QStringLiteral("⚠️ Unreadable table: ") + corto, true);
+                result.missing << corto;
+                continue;
+            }
             source = QStringLiteral("PARQUET");
         } else if (store.hasKey(corto)) {
             // Older stores kept the tables themselves under their short names.

@@ -49,6 +49,8 @@ TEST(CodeWriter, LiteralsReadBackExactly) {
         EXPECT_FALSE(lit.contains(u'\n') || lit.contains(u'\r')) << lit.toStdString();
         const QString raw = code::rawLiteral(t);
         EXPECT_EQ(roundTrip(raw), t) << raw.toStdString();
+        const QString dq = code::doubleQuoted(t);
+        EXPECT_EQ(roundTrip(dq), t) << dq.toStdString();
     }
 }
 
@@ -76,6 +78,18 @@ TEST(CodeWriter, ExactForms) {
     };
     for (const auto& [text, expected] : raws)
         EXPECT_EQ(code::rawLiteral(text), expected);
+
+    const std::vector<std::pair<QString, QString>> doubles = {
+        {"/d/pedidos.json", "\"/d/pedidos.json\""},
+        {"Hoja 1", "\"Hoja 1\""},
+        {"O'Brien", "\"O'Brien\""},
+        // No plain double-quoted form: the plain literal instead.
+        {"say \"x\"", "'say \"x\"'"},
+        {"C:\\d\\p.json", "'C:\\\\d\\\\p.json'"},
+        {"a\nb", "'a\\nb'"},
+    };
+    for (const auto& [text, expected] : doubles)
+        EXPECT_EQ(code::doubleQuoted(text), expected);
 
     EXPECT_EQ(code::listLiteral({}), QStringLiteral("[]"));
     EXPECT_EQ(code::listLiteral({"region", "O'Brien"}), QStringLiteral("['region', \"O'Brien\"]"));

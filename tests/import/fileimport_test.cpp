@@ -277,7 +277,7 @@ TEST_F(FileImportTest, JsonRecordsAndColumns) {
     EXPECT_EQ(eval(p.data, "df['tags'][0]"), "['a', 'b']");  // nested values stay whole
     EXPECT_EQ(columns(record("2. totales")), "['mes', 'columnx']");
     EXPECT_EQ(logTexts("pedidos").mid(0, 2),
-              (QStringList{"pedidos = pd.read_json('" + records + "')",
+              (QStringList{"pedidos = pd.read_json(\"" + records + "\")",
                            "# Uploading file: pedidos.json"}));
     expectReplayEqual();
 }
@@ -360,7 +360,7 @@ with pd.ExcelWriter(os.path.join(folder, 'Libro.xlsx')) as w:
     EXPECT_EQ(columns(*ws.tablas.records()[3]), "['id22', 'monto22']");
     EXPECT_EQ(seen.selected, QStringList{"4. librohoja3"});
     EXPECT_EQ(logTexts("librosur")[0],
-              "librosur = pd.read_excel(r\"" + path + "\",sheet_name='Sur')");
+              "librosur = pd.read_excel(r\"" + path + "\",sheet_name=\"Sur\")");
     EXPECT_EQ(logTexts("librohoja3").last(), "# Uploading file: Libro.xlsx");
 
     // Again: the three tables are refreshed in place.

@@ -232,9 +232,9 @@ TEST(ImportRules, ExcelOptionsNamesAndLines) {
         EXPECT_EQ(lineaExcel(name, path, o), c.line);
     }
     EXPECT_EQ(lineaHoja("ventashoja1", path, "Hoja 1", 0),
-              R"(ventashoja1 = pd.read_excel(r"/data/ventas.xlsx",sheet_name='Hoja 1'))");
+              R"(ventashoja1 = pd.read_excel(r"/data/ventas.xlsx",sheet_name="Hoja 1"))");
     EXPECT_EQ(lineaHoja("ventashoja1", path, "Hoja 1", 2),
-              R"(ventashoja1 = pd.read_excel(r"/data/ventas.xlsx",sheet_name='Hoja 1',header=2))");
+              R"(ventashoja1 = pd.read_excel(r"/data/ventas.xlsx",sheet_name="Hoja 1",header=2))");
     EXPECT_EQ(nombre_tabla(QStringLiteral("ventas") + "Hoja 1"), "ventashoja1");
 }
 
@@ -243,7 +243,7 @@ TEST(ImportRules, GeneratedLines) {
               "ventas = pd.read_csv('/d/ventas.csv',sep=';',encoding='UTF-8',on_bad_lines='skip')");
     EXPECT_EQ(lineaCsv("x", "/d/x.csv", "\t", "ASCII"),
               R"(x = pd.read_csv('/d/x.csv',sep='\t',encoding='ASCII',on_bad_lines='skip'))");
-    EXPECT_EQ(lineaJson("pedidos", "/d/pedidos.json"), "pedidos = pd.read_json('/d/pedidos.json')");
+    EXPECT_EQ(lineaJson("pedidos", "/d/pedidos.json"), "pedidos = pd.read_json(\"/d/pedidos.json\")");
     EXPECT_EQ(bloqueTxt("notastxt", "/d/notas.txt"),
               "with open('/d/notas.txt', 'r') as archivo: \n   lineas = archivo.readlines()\n"
               "   notastxt = pd.DataFrame({'Linea': lineas})\n");

@@ -287,24 +287,49 @@ TEST_F(StoreProject, OpeningTwiceReplacesTablesAndTogglesFavouritesOff) {
     EXPECT_EQ(back.tablas.records().back()->corto, QStringLiteral("4. xyzcontador"));
 }
 
-TEST_F(StoreProject, DeletedTableFileIsReportedAndSkipped) {
-    Workspace ws;
-    addTable(ws, QStringLiteral("a"), QStringLiteral("df = pd.DataFrame({'a': [1]})"));
-    addTable(ws, QStringLiteral("b"), QStringLiteral("df = pd.DataFrame({'b': [2]})"));
-    Shown s;
-    ASSERT_EQ(guardar_proyecto(ws, ui(s), QStringLiteral("p"), tmp.path()), 1);
-    ASSERT_TRUE(QFile::remove(path(QStringLiteral("p_parquet/1. a.parquet"))));
+// A table file that is gone, or that the codec cannot read (here: not Parquet at all), is
+// reported and left out; the other tables still load.
+TEST_F(StoreProject, MissingOrUnreadableTableFileIsReportedAndSkipped) {
+    struct Case {
+        const char* what;
+        bool unreadable;
+        QString console;
+        QString status;
+    };
+    const std::vector<Case> cases = {
+        {"deleted", false, QStringLiteral("⚠️ Table 1. a not found in Parquet or HDF5: "),
+         QStringLiteral("⚠️ Missing table: 1. a")},
+        {"unreadable", true, QStringLiteral("⚠️ Table 1. a could not be read from "),
+         QStringLiteral("⚠️ Unreadable table: 1. a")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        console.clear();
+        Workspace ws;
+        addTable(ws, QStringLiteral("a"), QStringLiteral("df = pd.DataFrame({'a': [1]})"));
+        addTable(ws, QStringLiteral("b"), QStringLiteral("df = pd.DataFrame({'b': [2]})"));
+        Shown s;
+        ASSERT_EQ(guardar_proyecto(ws, ui(s), QStringLiteral("p"), tmp.path()), 1);
+        QFile file(path(QStringLiteral("p_parquet/1. a.parquet")));
+        if (c.unreadable) {
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write("PAR1 this is no table PAR1");
+            file.close();
+        } else {
+            ASSERT_TRUE(file.remove());
+        }
 
-    Workspace back;
-    Shown r;
-    const LoadResult res = leer_proyecto(back, ui(r), path(QStringLiteral("p.tarvo")));
-    EXPECT_EQ(res.missing, QStringList{QStringLiteral("1. a")});
-    EXPECT_EQ(res.loaded, 4);
-    EXPECT_EQ(r.failures, QStringList{QStringLiteral("⚠️ Missing table: 1. a")});
-    EXPECT_TRUE(consoleHas(QStringLiteral("⚠️ Table 1. a not found in Parquet or HDF5: ")));
-    EXPECT_TRUE(consoleHas(QStringLiteral("✅ Loaded 2. b from PARQUET")));
-    EXPECT_THROW(back.tablas.dframe(QStringLiteral("1. a")), NotFoundError);
-    EXPECT_EQ(r.selected, QStringList{QStringLiteral("2. b")});
+        Workspace back;
+        Shown r;
+        const LoadResult res = leer_proyecto(back, ui(r), path(QStringLiteral("p.tarvo")));
+        EXPECT_EQ(res.missing, QStringList{QStringLiteral("1. a")});
+        EXPECT_EQ(res.loaded, 4);
+        EXPECT_EQ(r.failures, QStringList{c.status});
+        EXPECT_TRUE(consoleHas(c.console));
+        EXPECT_TRUE(consoleHas(QStringLiteral("✅ Loaded 2. b from PARQUET")));
+        EXPECT_THROW(back.tablas.dframe(QStringLiteral("1. a")), NotFoundError);
+        EXPECT_EQ(r.selected, QStringList{QStringLiteral("2. b")});
+    }
 }
 
 TEST_F(StoreProject, AFailedSaveLeavesThePreviousProjectReadable) {
@@ -561,6 +586,21 @@ TEST_F(ImportFromProject, AMissingFileIsReportedAndSkipped) {
     EXPECT_EQ(ws.tablas.size(), 1u);
     EXPECT_EQ(ws.tablas.records().front()->corto, QStringLiteral("1. ventas"));
     EXPECT_EQ(ws.tablas.records().front()->color, 1);
+}
+
+TEST_F(ImportFromProject, AnUnreadableFileIsReportedAndSkipped) {
+    const QString file = path(QStringLiteral("other_parquet/1. a.parquet"));
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write("PAR1 this is no table PAR1");
+    f.close();
+    Workspace ws;
+    Shown s;
+    EXPECT_EQ(obtener_seleccion(ws, ui(s), source, {"1. a", "2. ventas"}, 0), 1);
+    EXPECT_FALSE(console.filter(QStringLiteral("⚠️ Parquet file could not be read: ") + file + u':').isEmpty());
+    EXPECT_EQ(s.failures, QStringList{QStringLiteral("⚠️ Parquet file could not be read: ") + file});
+    ASSERT_EQ(ws.tablas.size(), 1u);
+    EXPECT_EQ(ws.tablas.records().front()->corto, QStringLiteral("1. ventas"));
 }
 
 // A project somebody sends may hold short names that are code. Each must come in as a plain

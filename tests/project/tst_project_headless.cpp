@@ -1,5 +1,6 @@
 // `tarvo --run PROJECT.tarvo [--save]`: the program without a window, as a scheduler runs it.
 #include "support/testengine.h"
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -9,6 +10,7 @@
 
 #include "core/interpreter.h"
 #include "core/parquetbridge.h"
+#include "core/scriptlog.h"
 #include "core/workspace.h"
 #include "project/h5store.h"
 #include "project/headless.h"
@@ -53,8 +55,11 @@ class TestProjectHeadless : public QObject {
         QString out;
     };
 
-    Run run(const QStringList& args) {
+    Run run(const QStringList& args) { return runIn(QString(), args); }
+
+    Run runIn(const QString& folder, const QStringList& args) {
         QProcess p;
+        if (!folder.isEmpty()) p.setWorkingDirectory(folder);
         p.setProcessChannelMode(QProcess::MergedChannels);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove(QStringLiteral("DISPLAY"));  // no display needed
@@ -121,6 +126,50 @@ private Q_SLOTS:
 
         QCOMPARE(run({QStringLiteral("--run")}).code, kRunUsage);
         QCOMPARE(run({QStringLiteral("--run"), store, QStringLiteral("--later")}).code, kRunUsage);
+    }
+
+    // `tarvo --script FILE.py`: the script a project writes runs in the same engine as Run, with
+    // the header's modules (pdfplumber is the program's own); exit codes and output as python3.
+    void scriptsRunInTheSameEngine_data() {
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("output");
+        const QString header = ScriptLog::header(QDateTime::currentDateTime()).join(QStringLiteral("\n\n")) +
+                               QStringLiteral("\n\n");
+        QTest::newRow("project script") << header + QStringLiteral(
+            "a = pd.DataFrame({'v': [1, 2, 3]})\n\na.to_csv('from_script.csv', index=False)\n"
+            "print(pdfplumber.__name__, len(a))\n") << QStringList{} << 0 << QStringLiteral("pdfplumber 3");
+        QTest::newRow("arguments as given") << QStringLiteral("import sys\nprint(sys.argv[1:], __name__)\n")
+            << QStringList{QStringLiteral("a b"), QStringLiteral("it's\n'); x = ('")} << 0
+            << QStringLiteral("['a b', \"it's\\n'); x = ('\"] __main__");
+        QTest::newRow("exit status") << QStringLiteral("import sys\nsys.exit(3)\n") << QStringList{} << 3 << QString();
+        QTest::newRow("uncaught exception") << QStringLiteral("x = 1\nraise ValueError('boom')\n")
+            << QStringList{} << 1 << QStringLiteral("ValueError: boom");
+    }
+
+    void scriptsRunInTheSameEngine() {
+        QFETCH(QString, body);
+        QFETCH(QStringList, args);
+        QFETCH(int, code);
+        QFETCH(QString, output);
+        const QString path = tmp.filePath(QStringLiteral("My_Project.py"));
+        QVERIFY(writeScriptFile(tmp.path(), QStringLiteral("My_Project"), body).isEmpty());
+        QFile::remove(tmp.filePath(QStringLiteral("from_script.csv")));
+        const Run r = runIn(tmp.path(), QStringList{QStringLiteral("--script"), path} + args);
+        QCOMPARE(r.code, code);
+        QVERIFY2(r.out.contains(output), qPrintable(r.out));
+        QVERIFY2(!r.out.contains(QStringLiteral("Tarvo 3.8.4")), qPrintable(r.out));  // output is the script's
+        if (code == 1) QVERIFY2(!r.out.contains(QStringLiteral("runpy")), qPrintable(r.out));
+        if (QTest::currentDataTag() == QByteArray("project script"))
+            QVERIFY(QFile::exists(tmp.filePath(QStringLiteral("from_script.csv"))));  // relative to where it ran
+    }
+
+    void aScriptThatCannotBeReadGivesTwo() {
+        QCOMPARE(run({QStringLiteral("--script")}).code, kRunUsage);
+        const Run r = run({QStringLiteral("--script"), tmp.filePath(QStringLiteral("absent.py"))});
+        QCOMPARE(r.code, kRunProjectFailed);
+        QVERIFY2(r.out.contains(QStringLiteral("cannot read the script")), qPrintable(r.out));
     }
 };
 
