@@ -27,7 +27,9 @@ CodeView::CodeView(const QStringList& headers, const QList<int>& widths,
     setSelectionBehavior(QAbstractItemView::SelectItems);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setWordWrap(false);
-    setMinimumHeight(300);
+    // 300 high is what it asks for (sizeHint); on a small screen it takes what the table area
+    // has, rather than pushing the window past the screen's edge.
+    setMinimumHeight(120);
 
     const QBrush grey(QColor(QStringLiteral("#D3D3D3")));
     const int lineHeight = fontMetrics().lineSpacing();

@@ -82,9 +82,25 @@ private Q_SLOTS:
         QDir::setCurrent(savedCwd);
     }
 
+    void minimumFitsSmallLaptop_data()
+    {
+        QTest::addColumn<QString>("content");
+        QTest::newRow("welcome") << QString();
+        QTest::newRow("table shown") << QStringLiteral("overview");
+        QTest::newRow("code view") << QStringLiteral("code");
+        QTest::newRow("table's code view") << QStringLiteral("code_table");
+    }
+
+    // Whatever the table area shows, the window never has to grow past a small laptop screen
+    // (the code view once pushed the tree buttons below the screen's edge).
     void minimumFitsSmallLaptop()
     {
+        QFETCH(QString, content);
+        if (!content.isEmpty()) showOverview();
+        if (content == QLatin1String("code")) w->code();
+        if (content == QLatin1String("code_table")) w->code_table(QStringLiteral("1. ventas"));
         w->ensurePolished();
+        QApplication::processEvents();
         const QSize least = w->minimumSizeHint().expandedTo(w->minimumSize());
         QVERIFY2(least.width() <= 1280 && least.height() <= 720,
                  qPrintable(QStringLiteral("minimum %1x%2").arg(least.width()).arg(least.height())));
