@@ -59,6 +59,11 @@ constexpr quint16 kInternetCodepage = 0x3FDE;
 constexpr quint16 kMessageCodepage = 0x3FFD;
 constexpr quint16 kSenderSmtp = 0x5D01;
 
+// libgsf hands out streams as infiles too; only a storage lists children (a stream says -1).
+bool isStorage(GsfInput* in) {
+    return GSF_IS_INFILE(in) && gsf_infile_num_children(GSF_INFILE(in)) >= 0;
+}
+
 // One storage of the message (the message itself, a recipient, an attachment).
 class Storage {
 public:
@@ -73,7 +78,10 @@ public:
         return std::nullopt;
     }
     std::optional<QByteArray> binary(quint16 id) const { return stream(id, kTypeBinary); }
-    bool hasObject(quint16 id) const { return child(name(id, kTypeObject)) != nullptr; }
+    bool hasObject(quint16 id) const {
+        const Owned<GsfInput> in = child(name(id, kTypeObject));
+        return in && isStorage(in.get());
+    }
     std::optional<quint32> int32(quint16 id) const {
         const auto it = fixed_.find(tag(id, kTypeInt32));
         if (it == fixed_.end()) return std::nullopt;
@@ -99,7 +107,7 @@ public:
             if (!childName || std::strncmp(childName, prefix, std::strlen(prefix)) != 0) continue;
             GsfInput* c = gsf_infile_child_by_index(infile_, i);
             if (!c) continue;
-            if (!GSF_IS_INFILE(c)) {
+            if (!isStorage(c)) {
                 g_object_unref(c);
                 continue;
             }
@@ -149,13 +157,13 @@ private:
     }
     std::optional<QByteArray> stream(quint16 id, quint16 type) const {
         Owned<GsfInput> in = child(name(id, type));
-        if (!in || GSF_IS_INFILE(in.get())) return std::nullopt;
+        if (!in || isStorage(in.get())) return std::nullopt;
         return readAll(in.get());
     }
 
     void readFixed(int headerSize) {
         Owned<GsfInput> in = child("__properties_version1.0");
-        if (!in || GSF_IS_INFILE(in.get())) return;
+        if (!in || isStorage(in.get())) return;
         const QByteArray bytes = readAll(in.get());
         // Whole 16-byte entries only, whatever the header counts say.
         for (qsizetype at = headerSize; at + 16 <= bytes.size(); at += 16) {
