@@ -247,10 +247,6 @@ FilaMsg procesarUno(const QString& path) {
             row.dateKind = QStringLiteral("time");
             row.date = m.time->toString(Qt::ISODate);
         }
-        if (m.embeddedMessages > 0)
-            console::line(QStringLiteral("ℹ️ %1: %2 attached message(s) not written out")
-                              .arg(info.fileName())
-                              .arg(m.embeddedMessages));
         QStringList written;
         QSet<QString> taken;
         for (int i = 0; i < static_cast<int>(m.attachments.size()); ++i) {

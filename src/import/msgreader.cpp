@@ -14,6 +14,10 @@
 #include <gsf/gsf-infile.h>
 #include <gsf/gsf-input-stdio.h>
 #include <gsf/gsf-input.h>
+#include <gsf/gsf-outfile-msole.h>
+#include <gsf/gsf-outfile.h>
+#include <gsf/gsf-output-memory.h>
+#include <gsf/gsf-output.h>
 #include <gsf/gsf-utils.h>
 
 namespace tarvo::msg {
@@ -64,11 +68,41 @@ bool isStorage(GsfInput* in) {
     return GSF_IS_INFILE(in) && gsf_infile_num_children(GSF_INFILE(in)) >= 0;
 }
 
+// What may still be read from one file: every stream of a compound file lies in sectors of its
+// own, so all the streams together hold no more than the file. Directory entries that claim
+// more (or point many times at the same sectors) are refused here.
+class Budget {
+public:
+    explicit Budget(qint64 bytes) : left_(bytes) {}
+    void take(qint64 n) {
+        if (n < 0 || n > left_) throw MsgError("the message declares more data than the file holds");
+        left_ -= n;
+    }
+
+private:
+    qint64 left_;
+};
+
+QByteArray readStream(GsfInput* in, Budget& budget) {
+    const gsf_off_t size = gsf_input_size(in);
+    budget.take(static_cast<qint64>(size));
+    QByteArray out;
+    out.resize(static_cast<qsizetype>(size));
+    qsizetype at = 0;
+    while (at < out.size()) {
+        const auto chunk = static_cast<size_t>(std::min<qsizetype>(out.size() - at, 1 << 16));
+        if (!gsf_input_read(in, chunk, reinterpret_cast<guint8*>(out.data() + at)))
+            throw MsgError("a stream of the message is cut short");
+        at += static_cast<qsizetype>(chunk);
+    }
+    return out;
+}
+
 // One storage of the message (the message itself, a recipient, an attachment).
 class Storage {
 public:
-    Storage(GsfInfile* infile, qint64 fileSize, int headerSize)
-        : infile_(infile), fileSize_(fileSize) {
+    Storage(GsfInfile* infile, Budget& budget, int headerSize)
+        : infile_(infile), budget_(&budget) {
         readFixed(headerSize);
     }
 
@@ -78,9 +112,11 @@ public:
         return std::nullopt;
     }
     std::optional<QByteArray> binary(quint16 id) const { return stream(id, kTypeBinary); }
-    bool hasObject(quint16 id) const {
-        const Owned<GsfInput> in = child(name(id, kTypeObject));
-        return in && isStorage(in.get());
+    // The storage of an object property (an attached message); null when there is none.
+    Owned<GsfInput> object(quint16 id) const {
+        Owned<GsfInput> in = child(name(id, kTypeObject));
+        if (in && !isStorage(in.get())) in.reset();
+        return in;
     }
     std::optional<quint32> int32(quint16 id) const {
         const auto it = fixed_.find(tag(id, kTypeInt32));
@@ -139,22 +175,7 @@ private:
         return Owned<GsfInput>(gsf_infile_child_by_name(infile_, childName.constData()));
     }
 
-    QByteArray readAll(GsfInput* in) const {
-        const gsf_off_t size = gsf_input_size(in);
-        // A stream can hold no more than the file it is in.
-        if (size < 0 || size > fileSize_)
-            throw MsgError("a stream declares more data than the file holds");
-        QByteArray out;
-        out.resize(static_cast<qsizetype>(size));
-        qsizetype at = 0;
-        while (at < out.size()) {
-            const auto chunk = static_cast<size_t>(std::min<qsizetype>(out.size() - at, 1 << 16));
-            if (!gsf_input_read(in, chunk, reinterpret_cast<guint8*>(out.data() + at)))
-                throw MsgError("a stream of the message is cut short");
-            at += static_cast<qsizetype>(chunk);
-        }
-        return out;
-    }
+    QByteArray readAll(GsfInput* in) const { return readStream(in, *budget_); }
     std::optional<QByteArray> stream(quint16 id, quint16 type) const {
         Owned<GsfInput> in = child(name(id, type));
         if (!in || isStorage(in.get())) return std::nullopt;
@@ -205,7 +226,7 @@ private:
     }
 
     GsfInfile* infile_;
-    qint64 fileSize_;
+    Budget* budget_;
     QHash<quint32, quint64> fixed_;
     std::optional<quint32> codepage_;
 };
@@ -234,6 +255,44 @@ std::optional<QString> dateHeader(const QString& headers) {
     return nonEmpty(value.trimmed());
 }
 
+void copyTree(GsfInfile* from, GsfOutfile* to, Budget& budget, int depth) {
+    if (depth > 16) throw MsgError("the message nests its storages too deep");
+    const int n = gsf_infile_num_children(from);
+    for (int i = 0; i < n; ++i) {
+        const char* childName = gsf_infile_name_by_index(from, i);
+        const Owned<GsfInput> child(gsf_infile_child_by_index(from, i));
+        if (!childName || !child) continue;
+        const bool storage = isStorage(child.get());
+        const Owned<GsfOutput> out(gsf_outfile_new_child(to, childName, storage));
+        if (!out) throw MsgError("cannot write an attached message");
+        if (storage) {
+            copyTree(GSF_INFILE(child.get()), GSF_OUTFILE(out.get()), budget, depth + 1);
+        } else {
+            QByteArray data = readStream(child.get(), budget);
+            // An attached message's own property header is 24 bytes; a message file's is 32.
+            if (depth == 0 && qstrcmp(childName, "__properties_version1.0") == 0 && data.size() >= 24)
+                data.insert(24, QByteArray(8, '\0'));
+            if (!gsf_output_write(out.get(), static_cast<size_t>(data.size()),
+                                  reinterpret_cast<const guint8*>(data.constData())))
+                throw MsgError("cannot write an attached message");
+        }
+        gsf_output_close(out.get());
+    }
+}
+
+// The storage of an attached message written out as a message file of its own.
+QByteArray messageFile(GsfInfile* storage, Budget& budget) {
+    const Owned<GsfOutput> sink(gsf_output_memory_new());
+    {
+        const Owned<GsfOutfile> ole(gsf_outfile_msole_new(sink.get()));
+        copyTree(storage, ole.get(), budget, 0);
+        gsf_output_close(GSF_OUTPUT(ole.get()));
+    }
+    const auto* bytes = gsf_output_memory_get_bytes(GSF_OUTPUT_MEMORY(sink.get()));
+    return QByteArray(reinterpret_cast<const char*>(bytes),
+                      static_cast<qsizetype>(gsf_output_size(sink.get())));
+}
+
 }  // namespace
 
 Message read(const QString& path) {
@@ -250,8 +309,8 @@ Message read(const QString& path) {
         if (err) g_error_free(err);
         throw MsgError("not an Outlook message (no OLE2 compound file)");
     }
-    const qint64 fileSize = info.size();
-    Storage root(ole.get(), fileSize, 32);
+    Budget budget(info.size());
+    Storage root(ole.get(), budget, 32);
     {
         Owned<GsfInput> props(gsf_infile_child_by_name(ole.get(), "__properties_version1.0"));
         if (!props) throw MsgError("not an Outlook message (no property stream)");
@@ -272,7 +331,7 @@ Message read(const QString& path) {
     QStringList to, cc, bcc;
     for (GsfInfile* r : root.storages("__recip_version1.0_#")) {
         Owned<GsfInfile> owned(r);
-        Storage recip(r, fileSize, 8);
+        Storage recip(r, budget, 8);
         recip.setCodepage(root.codepage());
         auto address = recip.text(kSmtpAddress);
         if (!nonEmpty(address)) address = recip.text(kEmailAddress);
@@ -294,10 +353,17 @@ Message read(const QString& path) {
 
     for (GsfInfile* a : root.storages("__attach_version1.0_#")) {
         Owned<GsfInfile> owned(a);
-        Storage att(a, fileSize, 8);
+        Storage att(a, budget, 8);
         att.setCodepage(root.codepage());
-        if (att.hasObject(kAttachData)) {
-            ++m.embeddedMessages;
+        if (const Owned<GsfInput> inner = att.object(kAttachData)) {
+            // An attached message becomes a message file of its own.
+            Attachment out;
+            out.longName = att.text(kAttachLongFileName).value_or(QString());
+            out.shortName = att.text(kAttachFileName).value_or(QString());
+            out.displayName = att.text(kDisplayName).value_or(QString());
+            out.message = true;
+            out.data = messageFile(GSF_INFILE(inner.get()), budget);
+            m.attachments.push_back(std::move(out));
             continue;
         }
         Attachment out;
@@ -312,6 +378,7 @@ Message read(const QString& path) {
 QString attachmentFileName(const Attachment& a, int index) {
     QString name = !a.longName.trimmed().isEmpty()    ? a.longName
                    : !a.shortName.trimmed().isEmpty() ? a.shortName
+                   : a.message                        ? a.displayName
                                                       : QString();
     // Only the last path component, whichever separator the sender's system used.
     const qsizetype cut = std::max(name.lastIndexOf(u'/'), name.lastIndexOf(u'\\'));
@@ -321,7 +388,9 @@ QString attachmentFileName(const Attachment& a, int index) {
         if (c.unicode() >= 0x20 && c.unicode() != 0x7F) clean += c;
     clean = clean.trimmed();
     if (clean.isEmpty() || clean == QLatin1String(".") || clean == QLatin1String(".."))
-        return QStringLiteral("attachment_%1").arg(index);
+        clean = QStringLiteral("attachment_%1").arg(index);
+    if (a.message && !clean.endsWith(QLatin1String(".msg"), Qt::CaseInsensitive))
+        clean += QStringLiteral(".msg");
     // File systems take 255 bytes per name: keep the end, where the extension is.
     while (clean.toUtf8().size() > 200) clean.remove(0, 1);
     return clean;

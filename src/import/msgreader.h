@@ -21,6 +21,8 @@ public:
 struct Attachment {
     QString longName;   // as the file gives it: may hold folder parts
     QString shortName;
+    QString displayName;  // attached messages are named after it when they have no file name
+    bool message = false;  // an attached message, written out as a message file of its own
     QByteArray data;
 };
 
@@ -31,7 +33,6 @@ struct Message {
     // Submit (else delivery) time: the clock time as stored, no time zone.
     std::optional<QDateTime> time;
     std::vector<Attachment> attachments;
-    int embeddedMessages = 0;  // attached messages, which are not written out
 };
 
 // Reads the message at `path`. Throws MsgError with a description of what is wrong.
@@ -39,7 +40,8 @@ Message read(const QString& path);
 
 // The name an attachment is written under inside its folder: the long name, else the short
 // name, else "attachment_<index>", reduced to its last path component ("/" or "\") with control
-// characters removed; "", "." and ".." become "attachment_<index>". Never leaves the folder.
+// characters removed; "", "." and ".." become "attachment_<index>"; an attached message ends in
+// ".msg". Never leaves the folder.
 QString attachmentFileName(const Attachment& a, int index);
 
 }  // namespace tarvo::msg

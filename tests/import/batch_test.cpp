@@ -303,6 +303,11 @@ msgfixture::Message fullMessage() {
                      {"..\\..\\win.txt", std::nullopt, "win"},
                      {"..", std::nullopt, "dots"},
                      {"informe.csv", std::nullopt, "same name again"}};
+    msgfixture::Message forwarded;
+    forwarded.subject = "Reenvío: pedido";
+    forwarded.body = "el pedido";
+    forwarded.attachments = {{"pedido.txt", std::nullopt, "3 cajas"}};
+    m.attachedMessages = {forwarded};
     return m;
 }
 
@@ -328,7 +333,7 @@ TEST_F(BatchTest, MessagesBecomeRowsWithAttachmentsKeptInsideTheirFolder) {
               "'Attachments Count', 'Extracted Attachments', 'Original Path']");
     EXPECT_EQ(eval(df, "list(df['MSG File'])"), "['dos.MSG', 'roto.msg', 'uno.msg']");
     EXPECT_EQ(eval(df, "str(df['Attachments Count'].dtype), list(df['Attachments Count'])"),
-              "('int64', [0, 0, 6])");
+              "('int64', [0, 0, 7])");
 
     const QString uno = "df.iloc[2]";
     EXPECT_EQ(eval(df, uno + "['Sender']"), "Ana Pérez <ana@example.org>");
@@ -340,13 +345,20 @@ TEST_F(BatchTest, MessagesBecomeRowsWithAttachmentsKeptInsideTheirFolder) {
     const QString att = folder + "/adjuntos_uno/";
     EXPECT_EQ(eval(df, uno + "['Extracted Attachments']"),
               QStringList({att + "informe.csv", att + "evil.txt", att + "passwd_copy",
-                           att + "win.txt", att + "attachment_4", att + "informe (2).csv"})
+                           att + "win.txt", att + "attachment_4", att + "informe (2).csv",
+                           att + "Reenvío: pedido.msg"})
                   .join('\n'));
+    // An attached message is written as a message file of its own, readable in turn.
+    const msg::Message inner = msg::read(att + "Reenvío: pedido.msg");
+    EXPECT_EQ(inner.subject.value_or(""), "Reenvío: pedido");
+    EXPECT_EQ(inner.body.value_or(""), "el pedido");
+    ASSERT_EQ(inner.attachments.size(), 1u);
+    EXPECT_EQ(inner.attachments[0].data, "3 cajas");
     QFile evil(att + "evil.txt");
     ASSERT_TRUE(evil.open(QIODevice::ReadOnly));
     EXPECT_EQ(evil.readAll(), "outside?");
     // Nothing was written outside the message's attachment folder.
-    EXPECT_EQ(QDir(att).entryList(QDir::Files).size(), 6);
+    EXPECT_EQ(QDir(att).entryList(QDir::Files).size(), 7);
     EXPECT_FALSE(QFile::exists(dir.filePath("evil.txt")));
     EXPECT_FALSE(QFile::exists(dir.filePath("mail/evil.txt")));
     EXPECT_FALSE(QFile::exists(dir.filePath("mail/win.txt")));
@@ -372,7 +384,7 @@ TEST_F(BatchTest, MessagesBecomeRowsWithAttachmentsKeptInsideTheirFolder) {
 
     // Again: existing attachments are replaced, not doubled.
     ASSERT_EQ(run("mensajes", folder).show, Result::Show::Select);
-    EXPECT_EQ(QDir(att).entryList(QDir::Files).size(), 6);
+    EXPECT_EQ(QDir(att).entryList(QDir::Files).size(), 7);
 }
 
 // Damaged and crafted messages: each gives an error row or a readable row, never a crash, and
@@ -463,6 +475,12 @@ TEST(BatchRules, AttachmentNamesStayOneComponent) {
         a.shortName = QString::fromUtf8(c.shortName);
         EXPECT_EQ(msg::attachmentFileName(a, 7), c.expected);
     }
+    msg::Attachment attached;
+    attached.message = true;
+    attached.displayName = "RE: ../pedido";
+    EXPECT_EQ(msg::attachmentFileName(attached, 2), "pedido.msg");
+    attached.displayName.clear();
+    EXPECT_EQ(msg::attachmentFileName(attached, 2), "attachment_2.msg");
 }
 
 }  // namespace

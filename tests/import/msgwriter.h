@@ -72,7 +72,7 @@ struct Fixed {
 inline QByteArray propertyStream(int headerSize, const std::vector<Fixed>& fixed,
                                  quint32 recipients = 0, quint32 attachments = 0) {
     QByteArray out(headerSize, '\0');
-    if (headerSize >= 32) {
+    if (headerSize >= 24) {
         // next recipient id, next attachment id, recipient count, attachment count
         auto put32 = [&out](int at, quint32 v) {
             for (int i = 0; i < 4; ++i) out[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
@@ -111,18 +111,19 @@ struct Message {
     std::vector<Recipient> recipients;
     std::vector<Attachment> attachments;
     quint32 declaredAttachments = 0;  // 0: the true count
+    std::vector<Message> attachedMessages;  // after the attachments, named by their subject
 };
 
 inline OleNode text(quint16 id, const QString& value) {
     return {streamName(id, 0x001F), utf16(value), {}, false};
 }
 
-inline std::vector<OleNode> tree(const Message& m) {
+inline std::vector<OleNode> tree(const Message& m, bool attached = false) {
     std::vector<OleNode> top;
     std::vector<Fixed> fixed;
     if (m.submitted) fixed.push_back({0x0039, 0x0040, filetime(*m.submitted)});
     top.push_back({QStringLiteral("__properties_version1.0"),
-                   propertyStream(32, fixed, static_cast<quint32>(m.recipients.size()),
+                   propertyStream(attached ? 24 : 32, fixed, static_cast<quint32>(m.recipients.size()),
                                   m.declaredAttachments ? m.declaredAttachments
                                                         : static_cast<quint32>(m.attachments.size())),
                    {}, false});
@@ -151,6 +152,16 @@ inline std::vector<OleNode> tree(const Message& m) {
         if (a.longName) s.children.push_back(text(0x3707, *a.longName));
         if (a.shortName) s.children.push_back(text(0x3704, *a.shortName));
         s.children.push_back({streamName(0x3701, 0x0102), a.data, {}, false});
+        top.push_back(s);
+    }
+    for (std::size_t k = 0; k < m.attachedMessages.size(); ++k) {
+        const std::size_t i = m.attachments.size() + k;
+        OleNode s{QStringLiteral("__attach_version1.0_#") + QStringLiteral("%1").arg(i, 8, 16, QLatin1Char('0')).toUpper(),
+                  {}, {}, true};
+        s.children.push_back({QStringLiteral("__properties_version1.0"),
+                              propertyStream(8, {{0x3705, 0x0003, 5}}), {}, false});
+        s.children.push_back(text(0x3001, m.attachedMessages[k].subject.value_or(QString())));
+        s.children.push_back({streamName(0x3701, 0x000D), {}, tree(m.attachedMessages[k], true), true});
         top.push_back(s);
     }
     return top;
