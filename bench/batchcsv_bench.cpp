@@ -4,8 +4,8 @@
 //   batchcsv_bench [files] [rows per file] [folder]   (defaults: 20 files, 65000 rows, ~5 MB each)
 //
 // Writes the files once (reused when the folder already holds them), reads them once to warm
-// the page cache, then alternates five bare runs and five combinations and prints the times and
-// the ratio of the medians, wall and the thread's CPU time. The combination is the whole batch
+// the page cache, then runs six rounds of one bare run and one combination (which goes first
+// alternates) and prints the times and the ratio of the medians, wall and the thread's CPU time. The combination is the whole batch
 // function: the walk, encoding detection and first line of each file, the logged read line, the
 // two source columns, the stacking, column naming and the log.
 #include <QCoreApplication>
@@ -141,8 +141,16 @@ pd.DataFrame({
 
     bareRun();  // warms the page cache
     std::vector<double> bareWall, bareCpu, batchWall, batchCpu;
-    for (int i = 0; i < 5; ++i) {
-        const Times b = bareRun(), c = batchRun();
+    for (int i = 0; i < 6; ++i) {
+        // Which goes first alternates, so neither always finds the files just read by the other.
+        Times b, c;
+        if (i % 2) {
+            c = batchRun();
+            b = bareRun();
+        } else {
+            b = bareRun();
+            c = batchRun();
+        }
         bareWall.push_back(b.wall);
         bareCpu.push_back(b.cpu);
         batchWall.push_back(c.wall);
