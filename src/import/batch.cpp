@@ -440,7 +440,7 @@ PyRef combinar_excels_en_directorio(Workspace& ws, const QString& folder, const 
             };
             try {
                 if (whole) {
-                    for (const QJsonValue& sheet : lote.json(call("_hojas", {path}))) {
+                    for (const auto& sheet : lote.json(call("_hojas", {path}))) {
                         lote.step(name + QStringLiteral(" = pd.read_excel(") +
                                   code::literal(path) + QStringLiteral(", sheet_name=") +
                                   code::literal(sheet.toString()) + u')');
@@ -487,7 +487,7 @@ PyRef combinar_pdf_en_directorio(Workspace& ws, const QString& folder, const QSt
     lote.step(QStringLiteral("all_records = []"));
     lote.status(QStringLiteral("⏳ Iniciando lectura de PDFs en ") + folder + QStringLiteral("..."));
     const QJsonArray walked = lote.json(call("_pdfs", {folder}));
-    for (const QJsonValue& s : walked.at(1).toArray()) lote.skipped(s.toString());
+    for (const auto& s : walked.at(1).toArray()) lote.skipped(s.toString());
     const QJsonArray files = walked.at(0).toArray();
     if (files.isEmpty()) {
         lote.status(QStringLiteral("❌ No se encontraron archivos PDF."), true);

@@ -135,7 +135,7 @@ public:
         return QDateTime(utc.date(), utc.time());
     }
     // Child storages whose name starts with `prefix`, in name order.
-    std::vector<GsfInfile*> storages(const char* prefix) const {
+    std::vector<Owned<GsfInfile>> storages(const char* prefix) const {
         std::vector<std::pair<QString, GsfInfile*>> found;
         const int n = gsf_infile_num_children(infile_);
         for (int i = 0; i < n; ++i) {
@@ -151,9 +151,10 @@ public:
         }
         std::sort(found.begin(), found.end(),
                   [](const auto& a, const auto& b) { return a.first < b.first; });
-        std::vector<GsfInfile*> out;
-        for (auto& f : found) out.push_back(f.second);
-        return out;  // the caller unrefs them
+        std::vector<Owned<GsfInfile>> out;
+        out.reserve(found.size());
+        for (auto& f : found) out.emplace_back(f.second);
+        return out;
     }
     void setCodepage(std::optional<quint32> cp) { codepage_ = cp; }
     std::optional<quint32> codepage() const {
@@ -329,9 +330,8 @@ Message read(const QString& path) {
     if (!m.time) m.time = root.time(kDeliveryTime);
 
     QStringList to, cc, bcc;
-    for (GsfInfile* r : root.storages("__recip_version1.0_#")) {
-        Owned<GsfInfile> owned(r);
-        Storage recip(r, budget, 8);
+    for (const Owned<GsfInfile>& r : root.storages("__recip_version1.0_#")) {
+        Storage recip(r.get(), budget, 8);
         recip.setCodepage(root.codepage());
         auto address = recip.text(kSmtpAddress);
         if (!nonEmpty(address)) address = recip.text(kEmailAddress);
@@ -343,7 +343,7 @@ Message read(const QString& path) {
             default: to << *who; break;
         }
     }
-    const auto joined = [](const QStringList& list, std::optional<QString> shown) {
+    const auto joined = [](const QStringList& list, const std::optional<QString>& shown) {
         return list.isEmpty() ? nonEmpty(shown)
                               : std::optional<QString>(list.join(QStringLiteral("; ")));
     };
@@ -351,9 +351,8 @@ Message read(const QString& path) {
     m.cc = joined(cc, root.text(kDisplayCc));
     m.bcc = joined(bcc, root.text(kDisplayBcc));
 
-    for (GsfInfile* a : root.storages("__attach_version1.0_#")) {
-        Owned<GsfInfile> owned(a);
-        Storage att(a, budget, 8);
+    for (const Owned<GsfInfile>& a : root.storages("__attach_version1.0_#")) {
+        Storage att(a.get(), budget, 8);
         att.setCodepage(root.codepage());
         if (const Owned<GsfInput> inner = att.object(kAttachData)) {
             // An attached message becomes a message file of its own.
