@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <random>
 
 #include "core/codewriter.h"
 #include "core/interpreter.h"
@@ -438,6 +439,36 @@ TEST_F(BatchTest, DamagedMessagesGiveErrorRows) {
         }
     }
     EXPECT_THROW(procesar_msg_y_extraer_datos(dir.filePath("d")), BatchError);
+}
+
+// Bytes changed at random over a good message: every variant is read or refused, none crashes,
+// and whatever is read stays within the file's size.
+TEST_F(BatchTest, RandomlyDamagedMessagesAreReadOrRefused) {
+    const QString good = dir.filePath("good.msg");
+    msgfixture::Message m = fullMessage();
+    m.body = QString(5000, u'x');
+    ASSERT_TRUE(msgfixture::write(good, m));
+    QFile f(good);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    int refused = 0;
+    for (unsigned seed = 0; seed < 300; ++seed) {
+        std::mt19937 rng(seed);
+        QByteArray damaged = bytes;
+        for (int k = 0; k < 6; ++k)
+            damaged[static_cast<qsizetype>(rng() % static_cast<unsigned>(damaged.size()))] =
+                static_cast<char>(rng() & 0xFF);
+        const QString path = write(QStringLiteral("r/%1.msg").arg(seed), damaged);
+        try {
+            const msg::Message read = msg::read(path);
+            qsizetype total = read.body.value_or("").size();
+            for (const msg::Attachment& a : read.attachments) total += a.data.size();
+            EXPECT_LE(total, damaged.size()) << seed;
+        } catch (const msg::MsgError&) {
+            ++refused;
+        }
+    }
+    RecordProperty("refused", refused);
 }
 
 TEST_F(BatchTest, MessageFolderFailuresEndTheEntry) {
