@@ -478,6 +478,12 @@ void FolderWalk::folder(const QString& path, const QString& prefix) {
             const QString letter = QString::number(tables + ++entry);
             run.status(QStringLiteral("# Uploading folder: foldero  ") + folderName);
             if (!supportedInFolder(e.fileName())) continue;
+            if (!e.isReadable()) {
+                // One unreadable file is passed over; the rest of its folder still comes in.
+                console::line(QStringLiteral("⚠ Skipped (not readable): ") + e.filePath());
+                run.status(QStringLiteral("Skipped, not readable: ") + e.filePath(), true);
+                continue;
+            }
             run.folderFile(k - 1, e.filePath(), name, letter);
             ++k;
         }

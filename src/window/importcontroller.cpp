@@ -15,6 +15,7 @@
 #include "window/hintentry.h"
 #include "window/mainwindow.h"
 #include "core/workspace.h"
+#include "import/batch.h"
 #include "import/importer.h"
 #include "window/settingspanel.h"
 
@@ -112,13 +113,26 @@ void ImportController::on_button_click() {
 
 void ImportController::funcionesrapidas(const QString& key) {
     habilitar(window_.bcgpt);
-    if (key != QLatin1String("cargar_recursiva")) {
+    const QString folder = chooseFolder ? chooseFolder() : QString();
+    if (folder.isEmpty()) return;
+    if (key == QLatin1String("cargar_recursiva")) {
+        importFolder(folder);
+        return;
+    }
+    if (nombreLote(key, QTime()).isEmpty()) {
         window_.notAvailable(key);
         return;
     }
-    const QString folder = chooseFolder ? chooseFolder() : QString();
-    if (folder.isEmpty()) return;
-    importFolder(folder);
+    Result result;
+    {
+        const BusyCursor busy;
+        result = importarLote(ws_, key, folder, panel().values(), ui(),
+                              clock ? clock() : QTime::currentTime());
+    }
+    // Nothing registered: the status line keeps what the batch said last.
+    if (result.show != Result::Show::Select) return;
+    importLayout();
+    select(result.table);
 }
 
 void ImportController::openFiles() {

@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QTime>
 #include <QStringList>
 #include <functional>
 #include <memory>
@@ -39,6 +40,8 @@ public:
     std::function<QStringList()> chooseFiles;
     // The folder dialog ("Selecciona una carpeta"); tests put their own choice here.
     std::function<QString()> chooseFolder;
+    // The time a quick-access entry names its table after; tests put their own here.
+    std::function<QTime()> clock;
     // Merges a chosen project store in; false when it could not be opened (already reported).
     std::function<bool(const QString& path)> openProject;
 

@@ -1,5 +1,5 @@
 // The folder import in the real window: "Folder Upload..." (button and menu entry) and the
-// quick-access entries, a cancelled folder dialog, and the entries not built yet.
+// quick-access entries, a cancelled folder dialog, and the batch entries.
 #include "support/testengine.h"
 #include <QAction>
 #include <QDir>
@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTime>
 #include <QTreeWidget>
 #include <memory>
 
@@ -105,11 +106,35 @@ private Q_SLOTS:
         QVERIFY(tableNodes().isEmpty());
     }
 
-    void entriesNotBuiltSayIt() {
+    void batchEntriesRegisterOneTable_data() {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("node");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("csv") << "cargar_csv" << "1. combinedcsv1432" << "";
+        QTest::newRow("xlsx, none there") << "cargar_xlsx" << ""
+                                          << "❌ No se encontró ningún archivo Excel válido.";
+        QTest::newRow("pdf, none there") << "cargar_pdf" << "" << "❌ No se encontraron archivos PDF.";
+        QTest::newRow("messages, none there") << "mensajes" << "" << "No .msg files found in the folder.";
+    }
+    void batchEntriesRegisterOneTable() {
+        QFETCH(QString, key);
+        QFETCH(QString, node);
+        QFETCH(QString, status);
+        fi->clock = [] { return QTime(14, 32); };
         choice = dir->filePath("Data");
-        quick("mensajes")->click();
-        QVERIFY(w->label6->text().contains(QStringLiteral("not available yet")));
-        QVERIFY(tableNodes().isEmpty());
+        quick(key)->click();
+        QCOMPARE(dialogs, 1);
+        if (node.isEmpty()) {
+            QCOMPARE(w->label6->text(), status);
+            QVERIFY(tableNodes().isEmpty());
+            return;
+        }
+        QCOMPARE(tableNodes(), QStringList{node});
+        QCOMPARE(w->tv->currentItem()->text(0), node);
+        QVERIFY(!w->label6->property("failure").toBool());
+        // Again in the same minute: the table is replaced, not added.
+        quick(key)->click();
+        QCOMPARE(tableNodes(), QStringList{node});
     }
 };
 
