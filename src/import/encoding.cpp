@@ -89,6 +89,8 @@ public:
         }
     }
     bool decided() const { return valid_ && need_ == 0 && multibyte_ >= 64; }
+    // Everything fed is UTF-8 and holds at least one multi-byte character.
+    bool utf8() const { return valid_ && need_ == 0 && multibyte_ > 0; }
 
 private:
     void start(int need, unsigned char lo, unsigned char hi) {
@@ -145,6 +147,15 @@ const unsigned char* lastNewline(const unsigned char* p, const unsigned char* en
     while (end > p)
         if (*--end == '\n') return end;
     return nullptr;
+}
+
+// With only a few accented letters the detector may guess a single-byte code page for a text
+// that is valid UTF-8 ("Jaén" read as "JaÄ©n"). Text in a code page is almost never valid UTF-8
+// once it holds a high byte, so a file that is valid UTF-8 throughout is read as UTF-8.
+std::optional<QString> settle(std::optional<QString> guess, const Utf8Watch& utf8) {
+    if (utf8.utf8() && guess && guess->compare(QLatin1String("UTF-8"), Qt::CaseInsensitive) != 0)
+        return QStringLiteral("UTF-8");
+    return guess;
 }
 
 }  // namespace
@@ -208,18 +219,26 @@ std::optional<QString> es_archivo_csv(const QString& path) {
         }
     }
     if (phase != Phase::Plain && !line.empty()) feed();
-    return detector.guess();
+    return settle(detector.guess(), utf8);
 }
 
 std::optional<QString> detectEncodingFully(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
     Detector detector;
+    Utf8Watch utf8;
+    bool first = true;
+    bool byteOrderMark = false;
     while (!file.atEnd()) {
         const QByteArray line = file.readLine();
+        if (first)
+            byteOrderMark = startsWithByteOrderMark(
+                reinterpret_cast<const unsigned char*>(line.constData()), std::size_t(line.size()));
+        first = false;
         detector.feed(line.constData(), static_cast<std::size_t>(line.size()));
+        utf8.feed(reinterpret_cast<const unsigned char*>(line.constData()), std::size_t(line.size()));
     }
-    return detector.guess();
+    return byteOrderMark ? detector.guess() : settle(detector.guess(), utf8);
 }
 
 }  // namespace tarvo

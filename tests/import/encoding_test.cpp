@@ -72,6 +72,9 @@ TEST(Encoding, GuessesMatchTheFullFeed) {
         {"escape", "a,b\n" + plain + "1,\x1B$Bx\n", std::nullopt},
         {"tilde brace", "a,b\n" + plain + "1,~{x~}\n", std::nullopt},
         {"no line break", "id,name,Jos\xC3\xA9", std::nullopt},
+        // A few accents are too little for the detector alone; valid UTF-8 settles it.
+        {"one accent", "id,ciudad\n1,Ja\xC3\xA9n\n", QString("UTF-8")},
+        {"two short lines", "a;b\r\nJos\xC3\xA9;Espa\xC3\xB1" "a\r\n", QString("UTF-8")},
         {"empty", QByteArray(), std::nullopt},
         // Past the 1 MiB the reader takes at a time: a line that starts in one piece and has its
         // first accent in the next, and a long single-byte text fed across pieces.
