@@ -72,6 +72,11 @@ AssistantController::AssistantController(Workspace& ws, MainWindow& window) : ws
     win_.bind(Command::GoBack, this, [this] { clear_chatgpt_tables(); });
     win_.bind(Command::Capture, this, [this] { capture_voice(); });
 
+    // Selecting a table shows the overview panel; while the assistant stands in its place, the
+    // assistant stays. Queued, so it comes after every handler of the selection.
+    connect(win_.tv, &QTreeWidget::itemSelectionChanged, this, [this] { keepPanel(); },
+            Qt::QueuedConnection);
+
     win_.text_area->installEventFilter(this);
     connect(win_.listboxa, &QListWidget::itemClicked, this, [this] { on_select(); });
     connect(win_.listboxa, &QListWidget::itemActivated, this, [this] { on_select(); });
@@ -85,7 +90,9 @@ AssistantController::~AssistantController()
 
 void AssistantController::toggle_chat_area()
 {
+    // Other panels hide the assistant without telling: what the user sees decides.
     bool& visible = ws_.session_state.chat_visible;
+    visible = !win_.grid_framegpt->isHidden();
     if (visible) {
         win_.grid_framegpt->hide();
         win_.grid_frame->show();
@@ -95,6 +102,12 @@ void AssistantController::toggle_chat_area()
         win_.grid_framegpt->show();
     }
     visible = !visible;
+}
+
+void AssistantController::keepPanel()
+{
+    if (ws_.session_state.chat_visible && !win_.grid_framegpt->isHidden())
+        win_.grid_frame->hide();
 }
 
 QString AssistantController::requestText() const
@@ -117,6 +130,7 @@ void AssistantController::callchatgpt()
     ui.insert = win_.nodeInserter();
     ui.select = [this](const QString& branch, const QString& corto) {
         win_.expandir_y_seleccionar_rama(branch, corto);
+        keepPanel();
     };
     Result result;
     {

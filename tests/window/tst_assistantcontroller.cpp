@@ -189,8 +189,10 @@ private Q_SLOTS:
         QCOMPARE(ws->tablas.dframe(QStringLiteral("3. ventas_clientes")).tipo, QStringLiteral("j"));
         QCOMPARE(w().label6->text(), tarvo::assistant::kDone);
         QVERIFY(!w().label6->property("failure").toBool());
-        // The last table made is the one selected and shown.
+        // The last table made is the one selected and shown; the panel keeps its place.
         QCOMPARE(w().tv->currentItem()->text(0), QStringLiteral("4. nombres"));
+        QVERIFY(w().grid_framegpt->isVisible());
+        QVERIFY(!w().grid_frame->isVisible());
 
         // The answer is written word by word, then the area is read-only.
         QVERIFY(assistant().writing());
@@ -200,6 +202,7 @@ private Q_SLOTS:
         const QString expected = tarvo::assistant::kPromptMark + QStringLiteral("Merge the sales with their clients\n") + kAnswer;
         QCOMPARE(w().response_area->toPlainText().simplified(), expected.simplified());
         w().tv->setCurrentItem(merged);
+        QTRY_VERIFY(!w().grid_frame->isVisible());
         shot(QStringLiteral("3_done"));
 
         const std::size_t logSize = ws->log.size();
