@@ -73,9 +73,8 @@ AssistantController::AssistantController(Workspace& ws, MainWindow& window) : ws
     win_.bind(Command::Capture, this, [this] { capture_voice(); });
 
     // Selecting a table shows the overview panel; while the assistant stands in its place, the
-    // assistant stays. Queued, so it comes after every handler of the selection.
-    connect(win_.tv, &QTreeWidget::itemSelectionChanged, this, [this] { keepPanel(); },
-            Qt::QueuedConnection);
+    // assistant stays. Caught as it is shown, before the layout makes room for both.
+    win_.grid_frame->installEventFilter(this);
 
     win_.text_area->installEventFilter(this);
     connect(win_.listboxa, &QListWidget::itemClicked, this, [this] { on_select(); });
@@ -86,6 +85,8 @@ AssistantController::~AssistantController()
 {
     if (win_.text_area)
         win_.text_area->removeEventFilter(this);
+    if (win_.grid_frame)
+        win_.grid_frame->removeEventFilter(this);
 }
 
 void AssistantController::toggle_chat_area()
@@ -120,6 +121,7 @@ void AssistantController::callchatgpt()
     win_.listboxa->hide();
     assistant::AssistantRequest request;
     request.selected = win_.selected_tables;
+    lastSources_ = request.selected;
     request.text = requestText();
     request.service = {win_.settings().apiUrl, win_.settings().apiKey, timeoutMs};
 
@@ -219,10 +221,20 @@ void AssistantController::clear_chatgpt_tables()
         for (int i = 0; i < tv->topLevelItemCount(); ++i)
             collectNodes(tv->topLevelItem(i), texts, found);
         QStringList deleted;
+        const bool shownGoes = found.contains(tv->currentItem());
         for (QTreeWidgetItem* item : found) {
             deleted << item->text(0);
             delete item;
         }
+        // The grid must not go on showing a table that is gone: the first table the request
+        // was about is shown instead, when it is still there.
+        if (shownGoes)
+            for (const QString& corto : lastSources_)
+                for (const auto& r : ws_.tablas.records())
+                    if (r->corto == corto && !deleted.contains(corto)) {
+                        win_.expandir_y_seleccionar_rama(branchForKind(r->tipo), corto);
+                        return deleted;
+                    }
         return deleted;
     });
     win_.setStatus(result.status);
@@ -278,6 +290,9 @@ void AssistantController::capture_voice()
 
 bool AssistantController::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == win_.grid_frame &&
+        (event->type() == QEvent::ShowToParent || event->type() == QEvent::Show))
+        keepPanel();
     if (watched == win_.text_area && event->type() == QEvent::KeyRelease)
         on_key_release(static_cast<QKeyEvent*>(event)->key());
     return QObject::eventFilter(watched, event);

@@ -58,6 +58,7 @@ private:
     QTimer writer_;
     QStringList words_;
     int nextWord_ = 0;
+    QStringList lastSources_;  // the tables the last request was about
 };
 
 }  // namespace tarvo

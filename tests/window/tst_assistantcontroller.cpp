@@ -9,7 +9,7 @@
 #include "core/console.h"
 #include "core/settings.h"
 #include "core/workspace.h"
-#include "operations/opfixtures.h"
+#include "window/importcontroller.h"
 #include "window/assistantcontroller.h"
 #include "window/hintentry.h"
 #include "window/mainwindow.h"
@@ -41,7 +41,8 @@ using namespace tarvo;
 namespace {
 
 const QString kKey = QStringLiteral("sk-window-test-5a4b3c2d1e");
-const QString kMerge = QStringLiteral("ventas_clientes = pd.merge(ventas, clientes, left_on='b', right_on='id')");
+const QString kMerge =
+    QStringLiteral("ventas_clientes = pd.merge(ventas, clientes, left_on='cliente', right_on='id')");
 const QString kAnswer = QStringLiteral(
     "Join the sales to their clients:\n<python>") + kMerge + QStringLiteral("</python>\n"
     "and keep the clients' names as a column:\n```python\nnombres = ventas_clientes['nombre']\n```");
@@ -130,14 +131,21 @@ private Q_SLOTS:
         w().resize(1366, 768);
         w().show();
         QVERIFY(QTest::qWaitForWindowExposed(&w()));
-        for (const auto& [name, line] :
-             {std::pair{QStringLiteral("ventas"), testing::ventasLine()},
-              std::pair{QStringLiteral("clientes"),
-                        QStringLiteral("clientes = pd.DataFrame({'id': [1, 2, 3, 5, 8], 'nombre': "
-                                       "['Ana', 'Luis', 'Eva', 'Iker', 'Noa']})")}}) {
-            const QString corto = testing::registerTable(*ws, name, line).corto;
-            w().insertNode({QStringLiteral("I001"), corto, -1, 1});
+        // Two files imported as a user would.
+        const QString ventas = tmp->filePath(QStringLiteral("ventas.csv"));
+        const QString clientes = tmp->filePath(QStringLiteral("clientes.csv"));
+        for (const auto& [path, text] :
+             {std::pair{ventas, QByteArray("cliente,importe,fecha\n1,10.5,2024-01-02\n2,3.25,2024-01-05\n"
+                                           "1,7.0,2024-02-11\n3,12.0,2024-03-01\n9,1.0,2024-03-02\n")},
+              std::pair{clientes, QByteArray("id,nombre\n1,Ana\n2,Luis\n3,Eva\n")}}) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(text);
         }
+        wb->imports().chooseFiles = [=] { return QStringList{ventas, clientes}; };
+        w().command(Command::FileUpload)->trigger();
+        QVERIFY(node(QStringLiteral("I001"), QStringLiteral("1. ventas")));
+        QVERIFY(node(QStringLiteral("I001"), QStringLiteral("2. clientes")));
         selectBoth();
         QCOMPARE(w().selected_tables, (QStringList{QStringLiteral("1. ventas"), QStringLiteral("2. clientes")}));
         consoleLines.clear();
@@ -214,6 +222,10 @@ private Q_SLOTS:
         QVERIFY(w().response_area->toPlainText().isEmpty());
         QCOMPARE(w().label6->text(), tarvo::assistant::kCleared);
         QCOMPARE(w().label6->palette().color(QPalette::WindowText), QColor(Qt::gray));
+        // The merged table is gone from the screen too: its first source is shown instead.
+        QCOMPARE(w().tv->currentItem()->text(0), QStringLiteral("1. ventas"));
+        QVERIFY(w().grid_framegpt->isVisible());
+        QVERIFY(!w().grid_frame->isVisible());
         shot(QStringLiteral("4_goback"));
     }
 
@@ -245,9 +257,8 @@ private Q_SLOTS:
         QTest::keyClicks(area, QStringLiteral("merge #"));
         QVERIFY(list->isVisible());
         const QString hyphens(21, u'-');
-        QCOMPARE(items(list), (QStringList{QStringLiteral("ventas"), hyphens, QStringLiteral("a"), QStringLiteral("b"),
-                                           QStringLiteral("c"), QStringLiteral("d"), QStringLiteral("e"),
-                                           QStringLiteral("--"), QStringLiteral("clientes"), hyphens,
+        QCOMPARE(items(list), (QStringList{QStringLiteral("ventas"), hyphens, QStringLiteral("cliente"),
+                                           QStringLiteral("importe"), QStringLiteral("fecha"), QStringLiteral("--"), QStringLiteral("clientes"), hyphens,
                                            QStringLiteral("id"), QStringLiteral("nombre"), QStringLiteral("--")}));
         QCOMPARE(list->width(), 265);
         QCOMPARE(list->mapTo(&w(), QPoint(0, 0)).x(), 40);
