@@ -5,6 +5,7 @@
 #include "assistant/chatmock.h"
 #include "core/console.h"
 #include "core/interpreter.h"
+#include "core/replay.h"
 #include "core/workspace.h"
 
 #include <gtest/gtest.h>
@@ -227,6 +228,23 @@ TEST_F(AssistantTest, MergeStatementRegistersUnderMergesAndTheSameStatementLater
     EXPECT_EQ(ws.tablas.size(), before);
     EXPECT_EQ(tree.branches[QStringLiteral("I002")], QStringList{QStringLiteral("3. ventas_clientes")});
     EXPECT_EQ(tree.selected.last(), QStringLiteral("3. ventas_clientes"));
+}
+
+TEST_F(AssistantTest, ReplayRebuildsTheAssistantsTablesFromTheirLoggedLines)
+{
+    ASSERT_EQ(ask(kMergeAnswer).status, kDone);
+    const QString before = pyText(QStringLiteral("3. ventas_clientes"), QStringLiteral("df.to_json()")) +
+                           pyText(QStringLiteral("4. conteo"), QStringLiteral("df.to_json()"));
+    const PyRef mergedBefore = ws.tablas.dframe(QStringLiteral("3. ventas_clientes")).data;
+    ReplayUi ui;
+    ui.status = [](const QString&, ReplayUi::Colour) {};
+    const Result r = execute_code(ws, ui);
+    EXPECT_EQ(r.failures, 0) << r.status.toStdString();
+    EXPECT_FALSE(ws.tablas.dframe(QStringLiteral("3. ventas_clientes")).data.sameObject(mergedBefore));
+    EXPECT_EQ(pyText(QStringLiteral("3. ventas_clientes"), QStringLiteral("df.to_json()")) +
+                  pyText(QStringLiteral("4. conteo"), QStringLiteral("df.to_json()")),
+              before);
+    EXPECT_EQ(pyText(QStringLiteral("4. conteo"), QStringLiteral("type(df).__name__")), QStringLiteral("DataFrame"));
 }
 
 TEST_F(AssistantTest, StatementWithoutAssignmentRunsOnceIsLoggedUntaggedAndRegistersNothing)
