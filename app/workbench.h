@@ -11,6 +11,7 @@
 namespace tarvo {
 
 class AnalystController;
+class AssistantController;
 class ChartController;
 class ExportController;
 class HistoryController;
@@ -48,6 +49,7 @@ public:
     HistoryController& history() { return *history_; }
     ExportController& exports() { return *exports_; }
     ChartController& charts() { return *charts_; }
+    AssistantController& assistant() { return *assistant_; }
 
 private:
     // Controllers go before the window they are bound to.
@@ -63,6 +65,7 @@ private:
     std::unique_ptr<HistoryController> history_;
     std::unique_ptr<ExportController> exports_;
     std::unique_ptr<ChartController> charts_;
+    std::unique_ptr<AssistantController> assistant_;
 };
 
 }  // namespace tarvo

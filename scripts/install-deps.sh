@@ -24,7 +24,7 @@ PACKAGES=(
   libcurl4-openssl-dev nlohmann-json3-dev libproxy-dev libgsf-1-dev
   # tests and screenshots
   googletest libgtest-dev libgmock-dev xvfb xauth x11-apps imagemagick libcpp-httplib-dev
-  python3-aiosmtpd python3-trustme espeak-ng
+  python3-aiosmtpd python3-trustme espeak-ng sox openssl
   fonts-dejavu-core fonts-noto-color-emoji
   # code checks run by hand (scripts/clang-tidy.sh)
   clang-tidy
