@@ -15,6 +15,7 @@ class ChartController;
 class ExportController;
 class HistoryController;
 class ImportController;
+class MailController;
 class MainWindow;
 class MergeController;
 class NewFieldController;
@@ -48,6 +49,7 @@ public:
     HistoryController& history() { return *history_; }
     ExportController& exports() { return *exports_; }
     ChartController& charts() { return *charts_; }
+    MailController& mail() { return *mail_; }
 
 private:
     // Controllers go before the window they are bound to.
@@ -63,6 +65,7 @@ private:
     std::unique_ptr<HistoryController> history_;
     std::unique_ptr<ExportController> exports_;
     std::unique_ptr<ChartController> charts_;
+    std::unique_ptr<MailController> mail_;
 };
 
 }  // namespace tarvo
