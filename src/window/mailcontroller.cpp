@@ -13,6 +13,7 @@
 #include <QCursor>
 #include <QDialog>
 #include <QFontMetrics>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -83,14 +84,23 @@ void MailController::buildOptions()
     email_enabled->setObjectName(QStringLiteral("email_enabled"));
     email_enabled->setStyleSheet(kOptionCheckStyle);
     box->layout()->addWidget(email_enabled);
-    auto entry = [box](const QString& label, const char* name, const QString& text) {
-        auto* l = new QLabel(label, box);
+    // Labels beside their entries: the panel has to fit a laptop screen with all six boxes.
+    auto* form = new QWidget(box);
+    form->setStyleSheet(QStringLiteral("QWidget { background-color: #ffffff; }"));
+    auto* grid = new QGridLayout(form);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setHorizontalSpacing(6);
+    grid->setVerticalSpacing(4);
+    box->layout()->addWidget(form);
+    auto entry = [form, grid](const QString& label, const char* name, const QString& text) {
+        auto* l = new QLabel(label, form);
         l->setStyleSheet(kOptionLabelStyle);
-        box->layout()->addWidget(l);
-        auto* e = new QLineEdit(text, box);
+        auto* e = new QLineEdit(text, form);
         e->setObjectName(QString::fromLatin1(name));
         e->setStyleSheet(kOptionEntryStyle);
-        box->layout()->addWidget(e);
+        const int row = grid->rowCount();
+        grid->addWidget(l, row, 0);
+        grid->addWidget(e, row, 1);
         l->setBuddy(e);
         return e;
     };
@@ -180,6 +190,8 @@ void MailController::abrir_ventana_envio_excel()
     field(QStringLiteral("Subject:"), subject);
     auto* body = new QPlainTextEdit(defaultBody(), w);
     body->setObjectName(QStringLiteral("message"));
+    body->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    body->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     body->setFixedHeight(QFontMetrics(QFont(QStringLiteral("Segoe UI"), 10)).lineSpacing() * 10 + 12);
     field(QStringLiteral("Message:"), body);
     lay->addStretch(1);

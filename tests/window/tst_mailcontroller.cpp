@@ -134,6 +134,10 @@ private Q_SLOTS:
         for (QLineEdit* e : entries) QVERIFY(e->isEnabled());
         QCOMPARE(mail().entry_port->text(), QStringLiteral("465"));
         QCOMPARE(mail().entry_password->echoMode(), QLineEdit::Password);
+        // With the sixth box the settings panel still fits a laptop screen.
+        w().load_settings();
+        QTest::qWait(50);
+        QVERIFY2(w().height() <= 768, qPrintable(QString::number(w().height())));
         box->click();
         QVERIFY(w().settingsPanel().mailSendingEnabled());
         for (QLineEdit* e : entries) QVERIFY(e->isEnabled());
@@ -203,6 +207,11 @@ private Q_SLOTS:
         QVERIFY(consoleLines.contains(QStringLiteral("Destinatario: boss@example.org")));
         QVERIFY(consoleLines.contains(QStringLiteral("Archivo: 1. ventas.xlsx")));
         QVERIFY(!consoleLines.join(u'\n').contains(kPassword));
+        if (!qEnvironmentVariableIsEmpty("TARVO_SHOT_DIR")) {
+            w().load_settings();
+            QTest::qWait(200);
+            w().grab().save(QDir(qEnvironmentVariable("TARVO_SHOT_DIR")).filePath(QStringLiteral("settings.png")));
+        }
     }
 
     void aChartSendsItsSourceWorkbookAndImage()
