@@ -154,6 +154,7 @@ TEST_F(MailTest, TheMessageArrivesWithItsHeadersBodyAndTypedAttachments)
 struct Failure {
     const char* name;
     bool untrusted;       // the server's certificate is from an authority not trusted here
+    const char* certName; // the one host the server's certificate is for; "" the usual ones
     const char* password;
     bool closedPort;      // nothing listens there
     bool noWorkbook;
@@ -165,7 +166,7 @@ class MailFailure : public MailTest, public ::testing::WithParamInterface<Failur
 TEST_P(MailFailure, EndsInAnErrorAndRecordsNothing)
 {
     const Failure& f = GetParam();
-    testing::SmtpServer server(f.untrusted);
+    testing::SmtpServer server(f.untrusted, QString::fromLatin1(f.certName));
     ASSERT_TRUE(server.ok());
     MailOptions o = options(server);
     o.password = QString::fromUtf8(f.password);
@@ -183,10 +184,12 @@ TEST_P(MailFailure, EndsInAnErrorAndRecordsNothing)
 INSTANTIATE_TEST_SUITE_P(
     Mail, MailFailure,
     ::testing::Values(
-        Failure{"untrusted_certificate", true, "s3cr3t-Pa55", false, false, "⚠ Error: SSL peer certificate"},
-        Failure{"wrong_password", false, "wrong", false, false, "⚠ Error: Login denied"},
-        Failure{"unreachable_server", false, "s3cr3t-Pa55", true, false, "⚠ Error: Couldn't connect"},
-        Failure{"workbook_missing", false, "s3cr3t-Pa55", false, true,
+        Failure{"untrusted_certificate", true, "", "s3cr3t-Pa55", false, false, "⚠ Error: SSL peer certificate"},
+        Failure{"certificate_for_another_host", false, "mail.example.org", "s3cr3t-Pa55", false, false,
+                "⚠ Error: SSL peer certificate"},
+        Failure{"wrong_password", false, "", "wrong", false, false, "⚠ Error: Login denied"},
+        Failure{"unreachable_server", false, "", "s3cr3t-Pa55", true, false, "⚠ Error: Couldn't connect"},
+        Failure{"workbook_missing", false, "", "s3cr3t-Pa55", false, true,
                 "⚠ Error: No se encontró el archivo: 1. ventas.xlsx"}),
     [](const ::testing::TestParamInfo<Failure>& i) { return std::string(i.param.name); });
 

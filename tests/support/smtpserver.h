@@ -14,7 +14,9 @@ namespace tarvo::testing {
 class SmtpServer {
 public:
     // `untrusted`: the server's certificate comes from an authority ca.pem does not name.
-    explicit SmtpServer(bool untrusted = false, const QString& user = QStringLiteral("sender@example.com"),
+    // `certName`: the one host its certificate is for (else "localhost" and "127.0.0.1").
+    explicit SmtpServer(bool untrusted = false, const QString& certName = {},
+                        const QString& user = QStringLiteral("sender@example.com"),
                         const QString& password = QStringLiteral("s3cr3t-Pa55"))
     {
         QStringList args = {QStringLiteral("-W"), QStringLiteral("ignore"),
@@ -22,6 +24,7 @@ public:
                             dir_.path(), QStringLiteral("--user"), user,
                             QStringLiteral("--password"), password};
         if (untrusted) args << QStringLiteral("--untrusted");
+        if (!certName.isEmpty()) args << QStringLiteral("--name") << certName;
         process_.setProcessChannelMode(QProcess::SeparateChannels);
         process_.start(QStringLiteral("/usr/bin/python3"), args);
         if (!process_.waitForStarted(10000)) return;

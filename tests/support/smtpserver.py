@@ -1,11 +1,12 @@
 #!/usr/bin/python3
 """A loopback SMTPS server for the tests (Debian's python3-aiosmtpd and python3-trustme).
 
-    smtpserver.py DIR [--user U --password P] [--untrusted]
+    smtpserver.py DIR [--user U --password P] [--untrusted] [--name HOST]
 
 Makes a test certificate authority, writes its certificate to DIR/ca.pem, serves TLS from the
-first byte on 127.0.0.1 with a certificate for "localhost" and "127.0.0.1" (with --untrusted, one
-from a second authority that DIR/ca.pem does not name), and prints "READY <port>" once it listens.
+first byte on 127.0.0.1 with a certificate for "localhost" and "127.0.0.1" (with --name, for that
+host alone; with --untrusted, from a second authority that DIR/ca.pem does not name), and prints
+"READY <port>" once it listens.
 Each message accepted is written as DIR/message-<n>.eml; the log-ins accepted go to DIR/logins.
 It serves until its standard input closes.
 """
@@ -41,12 +42,13 @@ def main():
     parser.add_argument("--user", default="sender@example.com")
     parser.add_argument("--password", default="secret")
     parser.add_argument("--untrusted", action="store_true")
+    parser.add_argument("--name")
     args = parser.parse_args()
 
     ca = trustme.CA()
     ca.cert_pem.write_to_path(os.path.join(args.folder, "ca.pem"))
     issuer = trustme.CA() if args.untrusted else ca
-    cert = issuer.issue_cert("localhost", "127.0.0.1")
+    cert = issuer.issue_cert(*([args.name] if args.name else ["localhost", "127.0.0.1"]))
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     cert.configure_cert(context)
 
