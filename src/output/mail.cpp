@@ -311,8 +311,8 @@ Result agregar_email_tabla(Workspace& ws, const QString& recipient, const QStrin
         t.ope = kEmailTableName;
         t.tipo = kEmailTableKind;
         t.color = 0;
-        tabla* have = ws.tablas.buscartabla(kEmailTableName);
         // The last record of that name takes the row, as the name rule replaces the last one.
+        tabla* have = nullptr;
         for (const auto& r : ws.tablas.records())
             if (r->nombre == kEmailTableName) have = r.get();
         if (have != nullptr) {
