@@ -8,6 +8,7 @@
 #include "window/exportcontroller.h"
 #include "window/historycontroller.h"
 #include "window/importcontroller.h"
+#include "window/mailcontroller.h"
 #include "window/mainwindow.h"
 #include "window/mergecontroller.h"
 #include "window/newfieldcontroller.h"
@@ -48,7 +49,8 @@ Workbench::Workbench(Workspace& ws, const InstallationSettings& settings, const 
       history_(std::make_unique<HistoryController>(ws, *window_, *grid_)),
       exports_(std::make_unique<ExportController>(ws, *window_)),
       charts_(std::make_unique<ChartController>(ws, *window_, analyst_->overview())),
-      assistant_(std::make_unique<AssistantController>(ws, *window_))
+      assistant_(std::make_unique<AssistantController>(ws, *window_)),
+      mail_(std::make_unique<MailController>(ws, *window_, *exports_))
 {
     // A project store among the imported files is merged in as "Import from Project" would.
     imports_->openProject = [this](const QString& path) { return projects_->openProject(path); };
@@ -59,6 +61,7 @@ Workbench::Workbench(Workspace& ws, const InstallationSettings& settings, const 
 Workbench::~Workbench()
 {
     // In the reverse order of construction: controllers before what they are bound to.
+    mail_.reset();
     assistant_.reset();
     charts_.reset();
     exports_.reset();

@@ -16,6 +16,7 @@ class ChartController;
 class ExportController;
 class HistoryController;
 class ImportController;
+class MailController;
 class MainWindow;
 class MergeController;
 class NewFieldController;
@@ -50,6 +51,7 @@ public:
     ExportController& exports() { return *exports_; }
     ChartController& charts() { return *charts_; }
     AssistantController& assistant() { return *assistant_; }
+    MailController& mail() { return *mail_; }
 
 private:
     // Controllers go before the window they are bound to.
@@ -66,6 +68,7 @@ private:
     std::unique_ptr<ExportController> exports_;
     std::unique_ptr<ChartController> charts_;
     std::unique_ptr<AssistantController> assistant_;
+    std::unique_ptr<MailController> mail_;
 };
 
 }  // namespace tarvo

@@ -18,8 +18,8 @@ struct Key {
     QString InstallationSettings::*field;
 };
 
-// The api key is the only secret: its default is empty, so the file gets an empty entry that
-// tells the user where to put one, and nothing else ever writes it.
+// The api key and the SMTP password are the secrets: their defaults are empty, so the file gets
+// an empty entry that tells the user where to put one, and nothing else ever writes it.
 const Key kKeys[] = {
     {"web/vendor_url", "TARVO_VENDOR_URL", "https://www.tarvo.app", &InstallationSettings::vendorUrl},
     {"web/manual_url", "TARVO_MANUAL_URL", "https://www.tarvo.app/manual",
@@ -28,6 +28,7 @@ const Key kKeys[] = {
     {"assistant/api_url", "TARVO_API_URL", "https://api.openai.com/v1/chat/completions",
      &InstallationSettings::apiUrl},
     {"mail/smtp_server", "TARVO_SMTP_SERVER", "smtp.gmail.com", &InstallationSettings::smtpServer},
+    {"mail/smtp_password", "TARVO_SMTP_PASSWORD", "", &InstallationSettings::smtpPassword},
     {"speech/url", "TARVO_SPEECH_URL", "https://www.google.com/speech-api/v2/recognize",
      &InstallationSettings::speechUrl},
 };
@@ -46,18 +47,19 @@ void writeDefaults(const QString& path) {
 // A settings file that holds the api key is kept to its owner. One made before (by hand, by a
 // copy, by an older version) may be readable by others: it is tightened and the user told.
 void keepKeyPrivate(const QString& path, const QSettings& file) {
-    if (file.value(QStringLiteral("assistant/api_key")).toString().trimmed().isEmpty())
+    if (file.value(QStringLiteral("assistant/api_key")).toString().trimmed().isEmpty() &&
+        file.value(QStringLiteral("mail/smtp_password")).toString().isEmpty())
         return;
     const QFileDevice::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
                                             QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
     if (!(QFile::permissions(path) & others))
         return;
     if (QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner))
-        console::line(QStringLiteral("⚠️ The settings file %1 holds an api key and other users "
+        console::line(QStringLiteral("⚠️ The settings file %1 holds a secret (api key or SMTP password) and other users "
                                      "could reach it; it is now readable by its owner only (0600).")
                           .arg(path));
     else
-        console::line(QStringLiteral("⚠️ The settings file %1 holds an api key and other users "
+        console::line(QStringLiteral("⚠️ The settings file %1 holds a secret (api key or SMTP password) and other users "
                                      "can read it; its permissions could not be changed. Set them "
                                      "to 0600 (chmod 600).")
                           .arg(path));

@@ -11,6 +11,7 @@ struct InstallationSettings {
     QString apiKey;        // chat-completion service key; never printed or saved in a project
     QString apiUrl;        // chat-completion service address
     QString smtpServer;
+    QString smtpPassword;  // starts the e-mail options' password; a secret like the api key
     QString speechUrl;
 
     // Reads the file (TARVO_CONFIG names another one) and applies the environment overrides.

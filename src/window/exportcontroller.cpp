@@ -28,9 +28,9 @@ QTreeWidgetItem* ExportController::firstSelectedItem() const
     return *it;
 }
 
-void ExportController::toExcel() { toExcel(ExcelLimits{}); }
+Result ExportController::toExcel() { return toExcel(ExcelLimits{}); }
 
-void ExportController::toExcel(const ExcelLimits& limits)
+Result ExportController::toExcel(const ExcelLimits& limits)
 {
     QTreeWidgetItem* item = firstSelectedItem();
     ExcelOptions options;
@@ -39,7 +39,9 @@ void ExportController::toExcel(const ExcelLimits& limits)
     options.progress = [this](const QString& text) { win_.setStatus(text); };
     options.toggleMark = [this, item](const QString& corto) { toggleExportMark(item, corto); };
     BusyCursor busy;
-    win_.showResult(tarvo::toExcel(item ? item->text(0) : QString(), ws_, options));
+    const Result result = tarvo::toExcel(item ? item->text(0) : QString(), ws_, options);
+    win_.showResult(result);
+    return result;
 }
 
 void ExportController::toCSV() { toText(TextFormat::Csv); }

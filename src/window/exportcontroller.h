@@ -3,6 +3,8 @@
 // "To TXT..." (tree menu). The files are written by the operations of src/output; this class
 // reads the selection and the project name and shows what they hand back.
 
+#include "core/result.h"
+
 #include <QObject>
 #include <QString>
 
@@ -22,8 +24,9 @@ public:
     ~ExportController() override;
 
     // `toExcel` of the first selected tree item; `limits` replace the workbook's sizes (tests).
-    void toExcel();
-    void toExcel(const ExcelLimits& limits);
+    // Gives back what it showed.
+    Result toExcel();
+    Result toExcel(const ExcelLimits& limits);
     void toCSV();
     void toTXT();
 

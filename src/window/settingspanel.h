@@ -4,6 +4,8 @@
 
 #include "import/importsettings.h"
 
+#include <functional>
+
 class QCheckBox;
 class QFrame;
 class QGroupBox;
@@ -24,8 +26,11 @@ public:
     // and the check boxes stay as they are.
     void resetHints();
 
-    // Whether mail may be sent; the mail options box sets it. No box yet: never.
-    bool mailSendingEnabled() const { return false; }
+    // Whether mail may be sent; the mail options box answers. Without one: never.
+    bool mailSendingEnabled() const { return mailSending && mailSending(); }
+    std::function<bool()> mailSending;
+    // A titled box of the same look below the others, for a subsystem's own options.
+    QGroupBox* addBox(const QString& title) { return box(title); }
 
     int obtener_valor_checkbox() const;
     int obtener_valor_checkboxpdf() const;

@@ -364,9 +364,9 @@ private Q_SLOTS:
         QVERIFY(ventas->font(0).bold());
         choose(ventas, QStringLiteral("Code"));
         QVERIFY(qobject_cast<CodeView*>(w().tableAreaWidget()));
-        // Entries whose controllers have not landed yet say so.
+        // The mail entry reaches the mail controller: sending is off until the options say so.
         choose(ventas, QStringLiteral("Send By Email..."));
-        QCOMPARE(status(), QStringLiteral("Send By Email...: not available yet."));
+        QCOMPARE(status(), QStringLiteral("✉ Email sending disabled in ⚙ Settings"));
     }
 
     void partialRunNeedsATable() {
