@@ -12,6 +12,7 @@ namespace tarvo {
 
 class AnalystController;
 class ChartController;
+class DesktopController;
 class ExportController;
 class HistoryController;
 class ImportController;
@@ -22,6 +23,7 @@ class ProjectController;
 class TableGrid;
 class TableOpsController;
 class TreeMenuController;
+class UndoController;
 struct InstallationSettings;
 struct Workspace;
 
@@ -48,6 +50,8 @@ public:
     HistoryController& history() { return *history_; }
     ExportController& exports() { return *exports_; }
     ChartController& charts() { return *charts_; }
+    UndoController& undo() { return *undo_; }
+    DesktopController& desktop() { return *desktop_; }
 
 private:
     // Controllers go before the window they are bound to.
@@ -63,6 +67,9 @@ private:
     std::unique_ptr<HistoryController> history_;
     std::unique_ptr<ExportController> exports_;
     std::unique_ptr<ChartController> charts_;
+    // Last: they wrap the commands and entry points the others set up.
+    std::unique_ptr<UndoController> undo_;
+    std::unique_ptr<DesktopController> desktop_;
 };
 
 }  // namespace tarvo
