@@ -180,7 +180,7 @@ class TestDesktop : public QObject {
         wb->imports().chooseFiles = [paths] { return paths; };
         w().command(Command::FileUpload)->trigger();
     }
-    void merge()
+    void prepareMerge()
     {
         // Both tables selected, the grid analysed, "b" with "b" marked left, then "Merge".
         w().tv->setCurrentItem(node(QStringLiteral("I001"), ventas), 0, QItemSelectionModel::ClearAndSelect);
@@ -200,7 +200,11 @@ class TestDesktop : public QObject {
             if (a->text() == u"Left")
                 a->trigger();
         menu->close();
-        QTest::mouseClick(w().btnJoint, Qt::LeftButton);
+    }
+    int tableCount() const
+    {
+        return int(std::count_if(ws->tablas.records().begin(), ws->tablas.records().end(),
+                                 [](const auto& r) { return r->tipo == u"t"; }));
     }
     void openBench()
     {
@@ -259,6 +263,11 @@ private Q_SLOTS:
         importFiles({file});
         QCOMPARE(ws->tablas.size(), std::size_t{3});
         select(ventas);
+        // What the user does before the operation's own command: selecting, analysing.
+        if (op == Op::Merge)
+            prepareMerge();
+        if (op == Op::DeleteTable)
+            select(pagos);
         const std::size_t steps = undo().undoCount();
         const Snapshot before = snap();
 
@@ -276,7 +285,8 @@ private Q_SLOTS:
             w().btne->click();
             break;
         case Op::Merge:
-            merge();
+            QTest::mouseClick(w().btnJoint, Qt::LeftButton);
+            QVERIFY(w().nodeById(QStringLiteral("I002"))->childCount() == 1);
             break;
         case Op::NewFieldWithCondition:
             w().btnc->click();
@@ -296,7 +306,6 @@ private Q_SLOTS:
             w().btndc->click();
             break;
         case Op::DeleteTable:
-            select(pagos);
             w().command(Command::DeleteTable)->trigger();
             QVERIFY(!node(QStringLiteral("I001"), pagos));
             break;
@@ -382,7 +391,10 @@ private Q_SLOTS:
         ventas = addTable(QStringLiteral("ventas"), testing::ventasLine());
         select(ventas);
 
-        QAction* target = w().findChild<QAction*>(action);
+        QAction* target = nullptr;
+        for (QAction* a : w().actions())
+            if (a->objectName() == action)
+                target = a;
         for (int i = 0; !target && i < kCommandCount; ++i)
             if (commandLabel(static_cast<Command>(i)) == action)
                 target = w().command(static_cast<Command>(i));
@@ -435,7 +447,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("what");
         QTest::addColumn<QStringList>("tables");
         QTest::newRow("csv file") << "file" << QStringList{"1. clientes"};
-        QTest::newRow("folder") << "folder" << QStringList{"1. a", "2. b"};
+        QTest::newRow("folder") << "folder" << QStringList{"1. carpetaa", "2. carpetab"};
         QTest::newRow("project") << "project" << QStringList{"1. clientes"};
     }
     void drops()
@@ -482,9 +494,14 @@ private Q_SLOTS:
             QVERIFY(!undo().isDirty());
             QCOMPARE(wb->desktop().recent().list().first(), QFileInfo(path).absoluteFilePath());
         } else {
-            // The same log lines as the upload buttons write, and the drop is one undoable step.
-            QVERIFY(std::any_of(ws->log.entries().begin(), ws->log.entries().end(),
-                                [](const LogEntry& e) { return e.text == u"# Uploading file."; }));
+            // The upload's log lines, tagged with each table, and the drop is one undoable step.
+            for (const QString& corto : tables)
+                QVERIFY2(std::any_of(ws->log.entries().begin(), ws->log.entries().end(),
+                                     [&](const LogEntry& e) { return e.tag == scriptNameOf(corto); }),
+                         qPrintable(corto));
+            if (what == u"file")
+                QVERIFY(std::any_of(ws->log.entries().begin(), ws->log.entries().end(),
+                                    [](const LogEntry& e) { return e.text == u"# Uploading file."; }));
             QVERIFY(undo().canUndo());
             QVERIFY(undo().isDirty());
         }
@@ -511,7 +528,7 @@ private Q_SLOTS:
         QCOMPARE(entry->text(), QStringLiteral("&1 reciente"));
 
         entry->trigger();
-        QCOMPARE(ws->tablas.size(), std::size_t{1});
+        QCOMPARE(tableCount(), 1);
         QVERIFY(node(QStringLiteral("I001"), QStringLiteral("1. clientes")));
         QVERIFY(!undo().isDirty());
 
@@ -521,7 +538,7 @@ private Q_SLOTS:
         QVERIFY(w().label6->text().contains(QStringLiteral("gone.tarvo")));
         QCOMPARE(w().label6->palette().color(QPalette::WindowText), QColor(Qt::red));
         QCOMPARE(wb->desktop().recent().list(), QStringList{QFileInfo(store).absoluteFilePath()});
-        QCOMPARE(ws->tablas.size(), std::size_t{1});
+        QCOMPARE(tableCount(), 1);
     }
 
     // ---- Unsaved work ----------------------------------------------------------------------------
