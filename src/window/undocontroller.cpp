@@ -7,6 +7,7 @@
 #include "window/mainwindow.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QFrame>
@@ -45,6 +46,14 @@ bool changesInPlace(Command c)
 // Replays recompute every table from the script: a history of the tables before it would
 // restore results the script no longer makes.
 bool isReplay(Command c) { return c == Command::UpdateTable || c == Command::RunNext; }
+
+int openWindows()
+{
+    int n = 0;
+    for (const QWidget* w : QApplication::topLevelWidgets())
+        n += w->isVisible() ? 1 : 0;
+    return n;
+}
 
 }  // namespace
 
@@ -176,7 +185,7 @@ void UndoController::runStep(const QString& label, const std::function<void()>& 
         copies = copyFrames(ws_, selected);
     }
     projectLoaded_ = false;
-    lastLabel_ = label;
+    const int windowsBefore = openWindows();
     ++depth_;
     try {
         operation();
@@ -191,6 +200,10 @@ void UndoController::runStep(const QString& label, const std::function<void()>& 
     const View afterView = captureView();
     const bool changed =
         workspaceChanged(before, after, copies) || !(beforeView.tree == afterView.tree);
+    // Later changes without a command belong to the last operation that changed something or
+    // opened a window (a selection window, a form).
+    if (changed || openWindows() > windowsBefore)
+        lastLabel_ = label;
     if (projectLoaded_) {
         // Loading a project starts the history afresh.
         history_.clear();

@@ -22,10 +22,12 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
@@ -362,6 +364,35 @@ private Q_SLOTS:
         QVERIFY(QFile::exists(store));
         QVERIFY(!undo().canUndo() && !undo().canRedo());
         QVERIFY(!undo().isDirty());
+    }
+
+    void changesMadeInAWindowAreTheirOperationsStep()
+    {
+        // A store with one table to bring in through the selection window.
+        importFiles({csv(QStringLiteral("clientes.csv"), "id,nombre\n1,ana\n")});
+        const QString store = dir->filePath(QStringLiteral("origen.tarvo"));
+        wb->projects().saveDialog = [store] { return store; };
+        w().command(Command::Save)->trigger();
+        w().command(Command::NewProject)->trigger();
+        ventas = addTable(QStringLiteral("ventas"), testing::ventasLine());
+        select(ventas);
+        const Snapshot before = snap();
+
+        wb->projects().openDialog = [store] { return QStringList{store}; };
+        w().command(Command::ImportFromProject)->trigger();
+        QDialog* selection = wb->projects().selectionWindow();
+        QVERIFY(selection);
+        auto* list = selection->findChild<QListWidget*>(QStringLiteral("project_tables"));
+        list->item(0)->setSelected(true);
+        selection->findChild<QPushButton*>(QStringLiteral("btn_importar_seleccion"))->click();
+        QVERIFY(!(snap() == before));
+
+        // The tables chosen in the window, then the command's own log line: both under its name.
+        for (int i = 0; i < 2; ++i) {
+            undo().undoAction()->trigger();
+            QCOMPARE(w().label6->text(), QStringLiteral("Undo: Import from Project..."));
+        }
+        QVERIFY2(snap() == before, qPrintable(snap().diff(before)));
     }
 
     // ---- Keyboard ----------------------------------------------------------------------------
