@@ -9,11 +9,14 @@
 #include "window/undocontroller.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -95,14 +98,15 @@ DesktopController::DesktopController(Workspace& ws, MainWindow& window, UndoCont
     };
 
     w_.setAcceptDrops(true);
-    w_.installEventFilter(this);
+    // The whole program's events: the window's close and drops, and Escape in its other windows.
+    qApp->installEventFilter(this);
     addShortcuts();
     addRecentMenu();
 }
 
 DesktopController::~DesktopController()
 {
-    w_.removeEventFilter(this);
+    qApp->removeEventFilter(this);
     undo_.mayRun = nullptr;
     undo_.projectSaved = nullptr;
 }
@@ -126,6 +130,17 @@ bool DesktopController::mayDiscard(const QString& question)
 
 bool DesktopController::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::KeyPress && watched->isWidgetType() &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape &&
+        static_cast<QKeyEvent*>(event)->modifiers() == Qt::NoModifier) {
+        // Escape closes the program's own windows (history, charts) as it closes a dialog.
+        QWidget* top = static_cast<QWidget*>(watched)->window();
+        if (top != &w_ && top->windowType() == Qt::Window && !qobject_cast<QDialog*>(top) &&
+            top->isVisible()) {
+            top->close();
+            return true;
+        }
+    }
     if (watched != &w_)
         return QObject::eventFilter(watched, event);
     switch (event->type()) {

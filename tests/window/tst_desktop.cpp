@@ -31,6 +31,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QPointer>
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
@@ -471,6 +472,21 @@ private Q_SLOTS:
         QCOMPARE(ws->tablas.size(), std::size_t{1});
     }
 
+    void escapeClosesTheProgramsOwnWindows()
+    {
+        auto* viewer = new QWidget(&w(), Qt::Window);
+        viewer->setAttribute(Qt::WA_DeleteOnClose);
+        auto* entry = new QLineEdit(viewer);
+        viewer->show();
+        QVERIFY(QTest::qWaitForWindowExposed(viewer));
+        QPointer<QWidget> alive(viewer);
+        QTest::keyClick(entry, Qt::Key_Escape);
+        QTRY_VERIFY(!alive || !alive->isVisible());
+        // The main window itself stays.
+        QTest::keyClick(w().entryn, Qt::Key_Escape);
+        QVERIFY(w().isVisible());
+    }
+
     // ---- Drag and drop -------------------------------------------------------------------------
 
     void drops_data()
@@ -601,7 +617,7 @@ private Q_SLOTS:
             return DesktopController::Answer(answer);
         };
         QCOMPARE(w().close(), closed);
-        QCOMPARE(questions > 0, asked);
+        QCOMPARE(questions, asked ? 1 : 0);
         QCOMPARE(w().isVisible(), !closed);
         QCOMPARE(QFile::exists(store), answer == int(DesktopController::Answer::Save) && changed);
     }
