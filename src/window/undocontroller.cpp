@@ -116,6 +116,7 @@ void UndoController::setLimit(int limit)
 void UndoController::clearHistory()
 {
     history_.clear();
+    joinNext_ = false;
     settle();
     updateActions();
 }
@@ -202,15 +203,18 @@ void UndoController::runStep(const QString& label, const std::function<void()>& 
         workspaceChanged(before, after, copies) || !(beforeView.tree == afterView.tree);
     // Later changes without a command belong to the last operation that changed something or
     // opened a window (a selection window, a form).
-    if (changed || openWindows() > windowsBefore)
+    const bool openedWindow = openWindows() > windowsBefore;
+    if (changed || openedWindow)
         lastLabel_ = label;
     if (projectLoaded_) {
         // Loading a project starts the history afresh.
         history_.clear();
         dirty_ = dirty_ || changed;
+        joinNext_ = false;
     } else if (changed) {
         history_.push(makeStep(label, before, beforeView, after, afterView, copies));
         dirty_ = true;
+        joinNext_ = openedWindow;
     }
     settled_ = after;
     settledView_ = afterView;
@@ -223,8 +227,18 @@ void UndoController::catchUp()
     const View nowView = captureView();
     if (!workspaceChanged(settled_, now) && settledView_.tree == nowView.tree)
         return;
-    history_.push(makeStep(lastLabel_.isEmpty() ? QStringLiteral("last change") : lastLabel_,
-                           settled_, settledView_, now, nowView, {}));
+    Step step = makeStep(lastLabel_.isEmpty() ? QStringLiteral("last change") : lastLabel_,
+                         settled_, settledView_, now, nowView, {});
+    if (joinNext_ && history_.canUndo()) {
+        // One operation, one step: its own change and what was done in the window it opened.
+        Step opened = history_.takeUndo();
+        opened.workspace.insert(opened.workspace.begin(), step.workspace.begin(),
+                                step.workspace.end());
+        if (!opened.tree)
+            opened.tree = std::move(step.tree);
+        step = std::move(opened);
+    }
+    history_.push(std::move(step));
     dirty_ = true;
     settled_ = now;
     settledView_ = nowView;
@@ -243,7 +257,7 @@ UndoController::Step UndoController::makeStep(const QString& label, const Worksp
 {
     Step s;
     s.label = label;
-    s.workspace = workspaceDelta(before, after, copies);
+    s.workspace.push_back(workspaceDelta(before, after, copies));
     if (!(beforeView.tree == afterView.tree))
         s.tree = beforeView.tree;
     s.branchesOpen = beforeView.branchesOpen;
@@ -261,6 +275,7 @@ void UndoController::undo()
         return;
     }
     Step step = history_.takeUndo();
+    joinNext_ = false;
     const WorkspaceState cur = captureWorkspace(ws_);
     const View curView = captureView();
     apply(step);
@@ -284,6 +299,7 @@ void UndoController::redo()
         return;
     }
     Step step = history_.takeRedo();
+    joinNext_ = false;
     const WorkspaceState cur = captureWorkspace(ws_);
     const View curView = captureView();
     apply(step);
@@ -301,7 +317,8 @@ void UndoController::redo()
 
 void UndoController::apply(const Step& step)
 {
-    restoreWorkspace(ws_, step.workspace);
+    for (const WorkspaceDelta& delta : step.workspace)
+        restoreWorkspace(ws_, delta);
     w_.entryp->setText(step.projectName);
 
     QTreeWidget* tv = w_.tv;

@@ -88,7 +88,8 @@ private:
     };
     struct Step {
         QString label;
-        WorkspaceDelta workspace;
+        // Applied in order: a change made later in a window the operation opened comes first.
+        std::vector<WorkspaceDelta> workspace;
         std::optional<Tree> tree;  // only when the step changed it
         std::vector<bool> branchesOpen;
         QStringList selected;
@@ -119,6 +120,8 @@ private:
     QString lastLabel_;
     int depth_ = 0;
     bool projectLoaded_ = false;
+    // The last step opened a window: changes made in it join that step.
+    bool joinNext_ = false;
     bool dirty_ = false;
     QAction* undo_ = nullptr;
     QAction* redo_ = nullptr;

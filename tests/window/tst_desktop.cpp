@@ -388,12 +388,13 @@ private Q_SLOTS:
         selection->findChild<QPushButton*>(QStringLiteral("btn_importar_seleccion"))->click();
         QVERIFY(!(snap() == before));
 
-        // The tables chosen in the window, then the command's own log line: both under its name.
-        for (int i = 0; i < 2; ++i) {
-            undo().undoAction()->trigger();
-            QCOMPARE(w().label6->text(), QStringLiteral("Undo: Import from Project..."));
-        }
+        // The command's own log line and the tables chosen in its window: one step.
+        const Snapshot after = snap();
+        undo().undoAction()->trigger();
+        QCOMPARE(w().label6->text(), QStringLiteral("Undo: Import from Project..."));
         QVERIFY2(snap() == before, qPrintable(snap().diff(before)));
+        undo().redoAction()->trigger();
+        QVERIFY2(snap() == after, qPrintable(snap().diff(after)));
     }
 
     // ---- Keyboard ----------------------------------------------------------------------------
