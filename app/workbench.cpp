@@ -5,7 +5,9 @@
 #include "window/analystcontroller.h"
 #include "window/assistantcontroller.h"
 #include "window/chartcontroller.h"
+#include "window/desktopcontroller.h"
 #include "window/exportcontroller.h"
+#include "window/fieldoverview.h"
 #include "window/historycontroller.h"
 #include "window/importcontroller.h"
 #include "window/mailcontroller.h"
@@ -16,6 +18,8 @@
 #include "window/tablegrid.h"
 #include "window/tableopscontroller.h"
 #include "window/treemenucontroller.h"
+#include "window/undocontroller.h"
+#include "core/recentprojects.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -56,11 +60,19 @@ Workbench::Workbench(Workspace& ws, const InstallationSettings& settings, const 
     imports_->openProject = [this](const QString& path) { return projects_->openProject(path); };
     // The toolbar's "Delete" removes the focused column, or else the chosen condition.
     tableOps_->deleteCondition = [this] { newFields_->deleteCondition(); };
+    const QString settingsFile = InstallationSettings::configPath();
+    undo_ = std::make_unique<UndoController>(ws, *window_, undoLimitSetting(settingsFile));
+    // A fill or a replace marked in the field overview runs at once, without a command.
+    undo_->wrapOperation(analyst_->overview().runFilter, commandLabel(Command::FilterOrder), true);
+    desktop_ = std::make_unique<DesktopController>(ws, *window_, *undo_, *imports_, *projects_,
+                                                   settingsFile);
 }
 
 Workbench::~Workbench()
 {
     // In the reverse order of construction: controllers before what they are bound to.
+    desktop_.reset();
+    undo_.reset();
     mail_.reset();
     assistant_.reset();
     charts_.reset();

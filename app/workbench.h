@@ -13,6 +13,7 @@ namespace tarvo {
 class AnalystController;
 class AssistantController;
 class ChartController;
+class DesktopController;
 class ExportController;
 class HistoryController;
 class ImportController;
@@ -24,6 +25,7 @@ class ProjectController;
 class TableGrid;
 class TableOpsController;
 class TreeMenuController;
+class UndoController;
 struct InstallationSettings;
 struct Workspace;
 
@@ -52,6 +54,8 @@ public:
     ChartController& charts() { return *charts_; }
     AssistantController& assistant() { return *assistant_; }
     MailController& mail() { return *mail_; }
+    UndoController& undo() { return *undo_; }
+    DesktopController& desktop() { return *desktop_; }
 
 private:
     // Controllers go before the window they are bound to.
@@ -69,6 +73,9 @@ private:
     std::unique_ptr<ChartController> charts_;
     std::unique_ptr<AssistantController> assistant_;
     std::unique_ptr<MailController> mail_;
+    // Last: they wrap the commands and entry points the others set up.
+    std::unique_ptr<UndoController> undo_;
+    std::unique_ptr<DesktopController> desktop_;
 };
 
 }  // namespace tarvo

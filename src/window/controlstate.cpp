@@ -16,7 +16,9 @@ const QString kLookRules = QStringLiteral(
     "*[look=\"deshabilitar\"] { background-color: #ffffff; color: #B6B6B6; }\n"
     "*[fg=\"black\"] { color: black; }\n"
     "*[fg=\"gray\"] { color: gray; }\n"
-    "*[fg=\"red\"] { color: red; }\n");
+    "*[fg=\"red\"] { color: red; }\n"
+    // Where the keyboard is: flat buttons show no focus of their own.
+    "QPushButton:focus, QToolButton:focus { border: 1px dashed #1e6fd9; }\n");
 
 void ensureLookRules(QWidget* w)
 {

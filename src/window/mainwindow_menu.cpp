@@ -2,6 +2,7 @@
 #include "window/mainwindow.h"
 
 #include "window/controlstate.h"
+#include "window/commandhook.h"
 #include "window/commands.h"
 #include "window/hintentry.h"
 
@@ -11,8 +12,39 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QToolButton>
+#include <map>
 
 namespace tarvo {
+
+namespace {
+
+std::map<const MainWindow*, CommandHook>& hooks()
+{
+    static std::map<const MainWindow*, CommandHook> all;
+    return all;
+}
+
+}  // namespace
+
+void setCommandHook(const MainWindow* window, CommandHook hook)
+{
+    if (hook)
+        hooks()[window] = std::move(hook);
+    else
+        hooks().erase(window);
+}
+
+void runCommand(const MainWindow* window, Command c, const std::function<void()>& operation)
+{
+    const auto it = hooks().find(window);
+    if (it == hooks().end()) {
+        operation();
+        return;
+    }
+    // A copy: the hook may be replaced while the operation runs.
+    const CommandHook hook = it->second;
+    hook(c, operation);
+}
 
 void MainWindow::buildMenu()
 {
@@ -149,7 +181,8 @@ void MainWindow::bind(Command c, QObject* receiver, const std::function<void()>&
 {
     const int i = static_cast<int>(c);
     disconnect(handlers_[i]);
-    handlers_[i] = connect(commands_[i], &QAction::triggered, receiver, [operation] { operation(); });
+    handlers_[i] = connect(commands_[i], &QAction::triggered, receiver,
+                           [this, c, operation] { runCommand(this, c, operation); });
 }
 
 }  // namespace tarvo

@@ -4,6 +4,7 @@
 
 #include "workbench.h"
 #include "core/settings.h"
+#include "window/desktopcontroller.h"
 #include "window/mainwindow.h"
 
 #include <QSize>
@@ -16,6 +17,8 @@ inline std::unique_ptr<Workbench> openWorkbench(Workspace& ws, const QSize& size
 {
     auto wb = std::make_unique<Workbench>(ws, InstallationSettings{},
                                           QStringLiteral(TARVO_SOURCE_DIR "/img"));
+    // Tests that want the unsaved-work question answer it themselves.
+    wb->desktop().askToSave = [](const QString&) { return DesktopController::Answer::Discard; };
     wb->window().resize(size);
     wb->window().show();
     if (!QTest::qWaitForWindowExposed(&wb->window()))

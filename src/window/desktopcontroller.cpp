@@ -1,0 +1,346 @@
+#include "window/desktopcontroller.h"
+
+#include "core/console.h"
+#include "core/workspace.h"
+#include "window/hintentry.h"
+#include "window/importcontroller.h"
+#include "window/mainwindow.h"
+#include "window/projectcontroller.h"
+#include "window/undocontroller.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDialog>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QUrl>
+
+namespace tarvo {
+
+namespace {
+
+QStringList localPaths(const QMimeData* mime)
+{
+    QStringList paths;
+    if (!mime || !mime->hasUrls())
+        return paths;
+    for (const QUrl& url : mime->urls())
+        if (url.isLocalFile() && !url.toLocalFile().isEmpty())
+            paths << url.toLocalFile();
+    return paths;
+}
+
+// Puts a value back when the scope ends, however it ends.
+template <typename T>
+class Restore {
+public:
+    Restore(T& target, T value) : target_(target), kept_(std::move(target)) { target_ = std::move(value); }
+    ~Restore() { target_ = std::move(kept_); }
+    Restore(const Restore&) = delete;
+    Restore& operator=(const Restore&) = delete;
+
+private:
+    T& target_;
+    T kept_;
+};
+
+}  // namespace
+
+DesktopController::DesktopController(Workspace& ws, MainWindow& window, UndoController& undo,
+                                     ImportController& imports, ProjectController& projects,
+                                     const QString& settingsPath)
+    : ws_(ws), w_(window), undo_(undo), imports_(imports), projects_(projects),
+      recent_(settingsPath)
+{
+    askToSave = [this](const QString& question) {
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Unsaved changes"), question,
+                        QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, &w_);
+        box.setObjectName(QStringLiteral("unsaved_changes"));
+        box.setDefaultButton(QMessageBox::Save);
+        box.setEscapeButton(QMessageBox::Cancel);
+        switch (box.exec()) {
+        case QMessageBox::Save: return Answer::Save;
+        case QMessageBox::Discard: return Answer::Discard;
+        default: return Answer::Cancel;
+        }
+    };
+
+    // A store read by the file import (chosen, dropped or recent) is a project load.
+    auto open = imports_.openProject;
+    imports_.openProject = [this, open](const QString& path) {
+        const bool ok = open ? open(path) : projects_.openProject(path);
+        if (ok) {
+            undo_.noteProjectLoaded();
+            recent_.add(path);
+            refreshRecentMenu();
+        }
+        return ok;
+    };
+    undo_.projectSaved = [this](const QString& store) {
+        recent_.add(store);
+        refreshRecentMenu();
+    };
+    undo_.mayRun = [this](Command c) {
+        if (c == Command::NewProject || c == Command::CloseProject)
+            return mayDiscard(QStringLiteral(
+                "The project has changes that are not saved. Save them before starting anew?"));
+        return true;
+    };
+
+    w_.setAcceptDrops(true);
+    // The whole program's events: the window's close and drops, and Escape in its other windows.
+    qApp->installEventFilter(this);
+    addShortcuts();
+    addRecentMenu();
+}
+
+DesktopController::~DesktopController()
+{
+    qApp->removeEventFilter(this);
+    undo_.mayRun = nullptr;
+    undo_.projectSaved = nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Unsaved work
+
+bool DesktopController::mayDiscard(const QString& question)
+{
+    if (!undo_.isDirty())
+        return true;
+    const Answer answer = askToSave ? askToSave(question) : Answer::Cancel;
+    if (answer == Answer::Discard)
+        return true;
+    if (answer == Answer::Cancel)
+        return false;
+    w_.command(Command::Save)->trigger();
+    // A cancelled or failed save keeps the work and says why on the status line.
+    return !undo_.isDirty();
+}
+
+bool DesktopController::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress && watched->isWidgetType() &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape &&
+        static_cast<QKeyEvent*>(event)->modifiers() == Qt::NoModifier) {
+        // Escape closes the program's own windows (history, charts) as it closes a dialog.
+        QWidget* top = static_cast<QWidget*>(watched)->window();
+        if (top != &w_ && top->windowType() == Qt::Window && !qobject_cast<QDialog*>(top) &&
+            top->isVisible()) {
+            top->close();
+            return true;
+        }
+    }
+    if (watched != &w_)
+        return QObject::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::Close:
+        if (!mayDiscard(QStringLiteral(
+                "The project has changes that are not saved. Save them before closing?"))) {
+            event->ignore();
+            return true;
+        }
+        break;
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+        auto* drag = static_cast<QDragMoveEvent*>(event);
+        if (!localPaths(drag->mimeData()).isEmpty()) {
+            drag->acceptProposedAction();
+            return true;
+        }
+        break;
+    }
+    case QEvent::Drop: {
+        auto* drop = static_cast<QDropEvent*>(event);
+        const QStringList paths = localPaths(drop->mimeData());
+        if (paths.isEmpty())
+            break;
+        drop->acceptProposedAction();
+        dropPaths(paths);
+        return true;
+    }
+    default:
+        break;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Drag and drop
+
+void DesktopController::dropPaths(const QStringList& paths)
+{
+    QStringList files;
+    QStringList folders;
+    for (const QString& p : paths) {
+        const QFileInfo info(p);
+        if (info.isDir())
+            folders << info.absoluteFilePath();
+        else
+            files << info.absoluteFilePath();
+    }
+    if (!files.isEmpty()) {
+        const Restore<std::function<QStringList()>> choice(imports_.chooseFiles,
+                                                           [files] { return files; });
+        w_.command(Command::FileUpload)->trigger();
+    }
+    for (const QString& folder : folders) {
+        const Restore<std::function<QString()>> choice(imports_.chooseFolder,
+                                                       [folder] { return folder; });
+        w_.command(Command::FolderUpload)->trigger();
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Recent projects
+
+void DesktopController::addRecentMenu()
+{
+    const QList<QAction*> menus = w_.menuBar()->actions();
+    QMenu* begin = menus.isEmpty() ? nullptr : menus.first()->menu();
+    recentMenu_ = new QMenu(QStringLiteral("Recent Projects"), &w_);
+    recentMenu_->setObjectName(QStringLiteral("menu_recent"));
+    if (begin) {
+        // Above the separator that precedes "Quit".
+        QAction* before = nullptr;
+        const QList<QAction*> entries = begin->actions();
+        for (int i = 0; i < entries.size(); ++i)
+            if (entries[i]->text() == QLatin1String("Quit"))
+                before = i > 0 && entries[i - 1]->isSeparator() ? entries[i - 1] : entries[i];
+        if (before)
+            begin->insertMenu(before, recentMenu_);
+        else
+            begin->addMenu(recentMenu_);
+    }
+    connect(recentMenu_, &QMenu::aboutToShow, this, &DesktopController::refreshRecentMenu);
+    refreshRecentMenu();
+}
+
+void DesktopController::refreshRecentMenu()
+{
+    if (!recentMenu_)
+        return;
+    recentMenu_->clear();
+    const QStringList paths = recent_.list();
+    if (paths.isEmpty()) {
+        recentMenu_->addAction(QStringLiteral("(none)"))->setEnabled(false);
+        return;
+    }
+    int n = 0;
+    for (const QString& path : paths) {
+        ++n;
+        // "&" would become an accelerator mark.
+        QString name = QFileInfo(path).completeBaseName();
+        name.replace(u'&', QStringLiteral("&&"));
+        QAction* a = recentMenu_->addAction(QStringLiteral("&%1 %2").arg(n).arg(name));
+        a->setToolTip(path);
+        a->setStatusTip(path);
+        a->setData(path);
+        connect(a, &QAction::triggered, this, [this, path] { openRecent(path); });
+    }
+    recentMenu_->setToolTipsVisible(true);
+}
+
+void DesktopController::openRecent(const QString& path)
+{
+    if (!QFileInfo::exists(path)) {
+        recent_.remove(path);
+        refreshRecentMenu();
+        const QString text = QStringLiteral("The project %1 is no longer there; it was taken off "
+                                            "the recent projects.")
+                                 .arg(path);
+        w_.setStatus(text, true);
+        console::line(QStringLiteral("⚠️ ") + text);
+        return;
+    }
+    if (!mayDiscard(QStringLiteral("The project has changes that are not saved. Save them before "
+                                   "opening another project?")))
+        return;
+    bool loaded = false;
+    undo_.runStep(QStringLiteral("Open Project"), [&] {
+        projects_.new_proyecto();
+        const Restore<std::function<QStringList()>> choice(imports_.chooseFiles,
+                                                           [path] { return QStringList{path}; });
+        const Restore<std::function<bool(const QString&)>> watch(
+            imports_.openProject, [&, open = imports_.openProject](const QString& p) {
+                loaded = open(p);
+                return loaded;
+            });
+        w_.command(Command::FileUpload)->trigger();
+    });
+    if (loaded)
+        undo_.markClean();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Keyboard
+
+void DesktopController::addShortcuts()
+{
+    const std::pair<Command, QKeySequence> keys[] = {
+        {Command::FileUpload, QKeySequence(Qt::CTRL | Qt::Key_O)},
+        {Command::FolderUpload, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O)},
+        {Command::Save, QKeySequence(Qt::CTRL | Qt::Key_S)},
+        {Command::SaveProjectAs, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S)},
+        {Command::NewProject, QKeySequence(Qt::CTRL | Qt::Key_N)},
+    };
+    for (const auto& [c, key] : keys) {
+        QAction* a = w_.command(c);
+        a->setShortcut(key);
+        a->setToolTip(commandLabel(c) + QStringLiteral(" (") +
+                      key.toString(QKeySequence::NativeText) + u')');
+        // Active wherever the focus is in the window, in a menu or not.
+        w_.addAction(a);
+    }
+
+    run_ = new QAction(QStringLiteral("Run"), this);
+    run_->setObjectName(QStringLiteral("action_run"));
+    run_->setShortcut(QKeySequence(Qt::Key_F5));
+    connect(run_, &QAction::triggered, this, [this] {
+        if (w_.btnrun->isEnabled())
+            w_.btnrun->click();
+    });
+    w_.addAction(run_);
+
+    search_ = new QAction(QStringLiteral("Search"), this);
+    search_->setObjectName(QStringLiteral("action_search"));
+    search_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
+    connect(search_, &QAction::triggered, this, [this] {
+        if (!w_.search_entry->isVisible()) {
+            w_.setStatus(QStringLiteral("Select a table: the search box is above its fields."));
+            return;
+        }
+        w_.search_entry->setFocus(Qt::ShortcutFocusReason);
+        w_.search_entry->selectAll();
+    });
+    w_.addAction(search_);
+
+    // Delete on the tree's nodes is the tree menu's "Delete", with its dependency check. Only
+    // while the tree has the focus: Delete in an entry or a grid keeps its own meaning.
+    QAction* del = w_.command(Command::DeleteTable);
+    del->setShortcut(QKeySequence(QKeySequence::Delete));
+    del->setShortcutContext(Qt::WidgetShortcut);
+    w_.tv->addAction(del);
+
+    const std::pair<QWidget*, QString> tips[] = {
+        {w_.btnB, QStringLiteral("File Upload... (Ctrl+O)")},
+        {w_.btnBF, QStringLiteral("Folder Upload... (Ctrl+Shift+O)")},
+        {w_.btnPro, QStringLiteral("Save (Ctrl+S)")},
+        {w_.btnrun, QStringLiteral("Run (F5)")},
+        {w_.search_entry, QStringLiteral("Search the fields (Ctrl+F)")},
+    };
+    for (const auto& [widget, tip] : tips)
+        widget->setToolTip(tip);
+}
+
+}  // namespace tarvo
