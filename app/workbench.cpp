@@ -9,6 +9,7 @@
 #include "window/importcontroller.h"
 #include "window/mainwindow.h"
 #include "window/mergecontroller.h"
+#include "window/mlcontroller.h"
 #include "window/newfieldcontroller.h"
 #include "window/projectcontroller.h"
 #include "window/tablegrid.h"
@@ -46,7 +47,8 @@ Workbench::Workbench(Workspace& ws, const InstallationSettings& settings, const 
       treeMenu_(std::make_unique<TreeMenuController>(ws, *window_)),
       history_(std::make_unique<HistoryController>(ws, *window_, *grid_)),
       exports_(std::make_unique<ExportController>(ws, *window_)),
-      charts_(std::make_unique<ChartController>(ws, *window_, analyst_->overview()))
+      charts_(std::make_unique<ChartController>(ws, *window_, analyst_->overview())),
+      models_(std::make_unique<MlController>(ws, *window_))
 {
     // A project store among the imported files is merged in as "Import from Project" would.
     imports_->openProject = [this](const QString& path) { return projects_->openProject(path); };
@@ -57,6 +59,7 @@ Workbench::Workbench(Workspace& ws, const InstallationSettings& settings, const 
 Workbench::~Workbench()
 {
     // In the reverse order of construction: controllers before what they are bound to.
+    models_.reset();
     charts_.reset();
     exports_.reset();
     history_.reset();

@@ -17,6 +17,7 @@ class HistoryController;
 class ImportController;
 class MainWindow;
 class MergeController;
+class MlController;
 class NewFieldController;
 class ProjectController;
 class TableGrid;
@@ -48,6 +49,7 @@ public:
     HistoryController& history() { return *history_; }
     ExportController& exports() { return *exports_; }
     ChartController& charts() { return *charts_; }
+    MlController& models() { return *models_; }
 
 private:
     // Controllers go before the window they are bound to.
@@ -63,6 +65,7 @@ private:
     std::unique_ptr<HistoryController> history_;
     std::unique_ptr<ExportController> exports_;
     std::unique_ptr<ChartController> charts_;
+    std::unique_ptr<MlController> models_;
 };
 
 }  // namespace tarvo
