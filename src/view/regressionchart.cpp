@@ -271,7 +271,7 @@ QImage RegressionChartWindow::renderImage(QSize size) const
     QCoreApplication::processEvents();
     if (auto* view = qobject_cast<QChartView*>(figure.get()))
         view->chart()->layout()->activate();
-    QImage image(size, QImage::Format_ARGB32);
+    QImage image(size, QImage::Format_RGB32);  // opaque: painting into ARGB32 converts every operation
     image.fill(Qt::white);
     QPainter painter(&image);
     figure->render(&painter);
