@@ -87,12 +87,13 @@ const tabla& requireTable(const Workspace& ws, const QString& corto, const QStri
     return ws.tablas.dframe(corto);
 }
 
-// Lines that rebuild the dummies of `s` as `r`.
+// The line that makes the dummies of `s` as `r`. The indicators are whole numbers; the other
+// fields keep their values and types, so no decimal is cut to a whole number.
 QString dummiesLine(const QString& r, const QString& s)
 {
     return r + QStringLiteral(" = pd.get_dummies(") + s + QStringLiteral(", columns=list(") + s +
            QStringLiteral(".select_dtypes(include=['object', 'string', 'category']).columns), "
-                          "drop_first=True).astype('int64')");
+                          "drop_first=True, dtype='int64')");
 }
 
 // The nearest-neighbours block: split with the seed 42 keeping the classes' shares, means

@@ -27,7 +27,7 @@ inline const QString kSelectPredictionTable = QStringLiteral("Select Table...");
 QString nextModelAction(const QString& action);
 
 // "get Dummmies" on the table `sourceCorto`: text and category fields become 0/1 indicator
-// fields (the first value of each left out), every field whole numbers. Registered under
+// fields of whole numbers (the first value of each left out). Registered under
 // "Tables" by its signature and selected. A failure leaves registry and log as they were and
 // reaches the console only (no status text).
 Result getdummies(const QString& sourceCorto, Workspace& ws, const NodeInserter& insert);

@@ -83,7 +83,16 @@ MlController::MlController(Workspace& ws, MainWindow& window) : ws_(ws), win_(wi
     connect(&win_, &MainWindow::fieldsShown, this, [this](const QString& corto) {
         if (mode_.isEmpty() || win_.model_controls->isHidden())
             return;
-        mostrarCompa4(corto);
+        // The same table shown again (a result's node put before it moves the selection) keeps
+        // the marks the user made.
+        const QTreeWidgetItem* first = win_.compa4->topLevelItem(0);
+        if (first && first->text(kTable) == corto) {
+            for (QTreeWidget* other : {win_.compa2, win_.compa, win_.compa3})
+                other->hide();
+            win_.compa4->show();
+        } else {
+            mostrarCompa4(corto);
+        }
         disableOperations();
     });
 }

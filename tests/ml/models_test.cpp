@@ -81,7 +81,7 @@ TEST_F(Models, DummiesReplaceTextFieldsWithIndicatorsButTheFirstValue)
 {
     const tabla& source = registerTable(
         ws, QStringLiteral("ventas_2024"),
-        QStringLiteral("ventas_2024 = pd.DataFrame({'g': ['b', 'a', 'c', 'a'], 'n': [1.0, 2.0, 3.0, 4.0],"
+        QStringLiteral("ventas_2024 = pd.DataFrame({'g': ['b', 'a', 'c', 'a'], 'n': [1.5, 2.0, 3.0, 4.0],"
                        " 'k': pd.Categorical(['u', 'v', 'u', 'u'])})"));
     const Result first = getdummies(source.corto, ws, insert);
     ASSERT_FALSE(first.failed()) << first.status.toStdString();
@@ -93,9 +93,10 @@ TEST_F(Models, DummiesReplaceTextFieldsWithIndicatorsButTheFirstValue)
     EXPECT_EQ(d.ope, QStringLiteral(" Dummies | 1. ventas_2024"));
     EXPECT_EQ(d.tipo, QStringLiteral("t"));
     EXPECT_EQ(d.color, source.color);
-    EXPECT_EQ(columns(d.data), QStringLiteral("[('n', 'int64'), ('g_b', 'int64'), ('g_c', 'int64'), ('k_v', 'int64')]"));
+    // Indicators are whole numbers; the decimals of other fields are kept, not cut.
+    EXPECT_EQ(columns(d.data), QStringLiteral("[('n', 'float64'), ('g_b', 'int64'), ('g_c', 'int64'), ('k_v', 'int64')]"));
     EXPECT_EQ(pyText(QStringLiteral("str(t.values.tolist())"), {{QStringLiteral("t"), d.data}}),
-              QStringLiteral("[[1, 1, 0, 0], [2, 0, 0, 1], [3, 0, 1, 0], [4, 0, 0, 0]]"));
+              QStringLiteral("[[1.5, 1.0, 0.0, 0.0], [2.0, 0.0, 0.0, 1.0], [3.0, 0.0, 1.0, 0.0], [4.0, 0.0, 0.0, 0.0]]"));
     EXPECT_EQ(loggedUnder(ws, source.corto), QStringList{QStringLiteral("# Dummies")});
 
     // Again on the same table: the same record, refreshed; Run rebuilds it.
@@ -106,16 +107,16 @@ TEST_F(Models, DummiesReplaceTextFieldsWithIndicatorsButTheFirstValue)
     EXPECT_EQ(replayDifference(ws, {first.table}), QString());
 }
 
-TEST_F(Models, DummiesThatCannotBeWholeNumbersChangeNothingAndReachTheConsoleOnly)
+TEST_F(Models, DummiesThatFailChangeNothingAndReachTheConsoleOnly)
 {
     const tabla& source = registerTable(ws, QStringLiteral("gaps"),
-                                        QStringLiteral("gaps = pd.DataFrame({'g': ['a', 'b'], 'n': [1.5, None]})"));
+                                        QStringLiteral("gaps = pd.DataFrame({'g': [['a'], ['b']], 'n': [1.5, None]})"));
     const std::size_t logged = ws.log.size();
     const Result r = getdummies(source.corto, ws, insert);
     EXPECT_TRUE(r.status.isEmpty());
     EXPECT_FALSE(r.failed());
     ASSERT_FALSE(r.console.isEmpty());
-    EXPECT_TRUE(r.console.front().contains(QStringLiteral("IntCastingNaNError"))) << r.console.front().toStdString();
+    EXPECT_TRUE(r.console.front().contains(QStringLiteral("unhashable"))) << r.console.front().toStdString();
     EXPECT_EQ(ws.tablas.size(), 1u);
     EXPECT_EQ(ws.log.size(), logged);
     EXPECT_EQ(getdummies(QString(), ws, insert).status, kSelectTable);

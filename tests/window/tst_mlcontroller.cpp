@@ -53,6 +53,12 @@ class TestMlController : public QObject {
             QTest::mouseClick(w().compa4->viewport(), Qt::LeftButton, {}, at.center());
     }
     void select(const QString& corto) { w().expandir_y_seleccionar_rama(QStringLiteral("I001"), corto); }
+    static QString floresLine(const QString& n)
+    {
+        return n + QStringLiteral(" = pd.DataFrame({'x1': np.arange(40, dtype=float),"
+                                  " 'x2': (np.arange(40) % 7).astype(float), 'kind': [0] * 20 + [1] * 20})\n") +
+               n + QStringLiteral("['y'] = 2 * ") + n + QStringLiteral("['x1'] + 3 * ") + n + QStringLiteral("['x2'] + 1");
+    }
     bool red() const { return bench->window().label6->palette().color(QPalette::WindowText) == QColor(Qt::red); }
 
 private Q_SLOTS:
@@ -63,13 +69,7 @@ private Q_SLOTS:
         bench = testing::openWorkbench(*ws);
         QVERIFY(bench);
         // y = 2 x1 + 3 x2 + 1, and two classes in `kind`.
-        flowers = testing::registerTable(
-                      *ws, QStringLiteral("flores"),
-                      QStringLiteral("flores = pd.DataFrame({'x1': np.arange(40, dtype=float),"
-                                     " 'x2': (np.arange(40) % 7).astype(float),"
-                                     " 'kind': [0] * 20 + [1] * 20})\n"
-                                     "flores['y'] = 2 * flores['x1'] + 3 * flores['x2'] + 1"))
-                      .corto;
+        flowers = testing::registerTable(*ws, QStringLiteral("flores"), floresLine(QStringLiteral("flores"))).corto;
         other = testing::registerTable(*ws, QStringLiteral("otra"),
                                        QStringLiteral("otra = pd.DataFrame({'x1': [1.0, 30.0], 'x2': [0.0, 6.0]})"))
                     .corto;
@@ -175,6 +175,14 @@ private Q_SLOTS:
 
     void predictKnnFromTheButtons()
     {
+        // The training table fourth under "Tables": each result's node goes before it, which
+        // moves the selection but must keep the marks.
+        for (const QString& name : {QStringLiteral("extra"), QStringLiteral("flores_b")}) {
+            const QString c = testing::registerTable(*ws, name, floresLine(name)).corto;
+            w().insertNode({QStringLiteral("I001"), c, -1, 1});
+        }
+        const QString training = QStringLiteral("4. flores_b");
+        select(training);
         w().command(Command::LogisticRegression)->trigger();
         click(QStringLiteral("x1"));
         click(QStringLiteral("x2"));
@@ -186,9 +194,12 @@ private Q_SLOTS:
         QVERIFY(w().label6->text().startsWith(QStringLiteral("Training Accuracy:")));
         QVERIFY(w().label6->text().endsWith(QStringLiteral("  n_neighbors:3")));
         QVERIFY(w().label9->text().startsWith(QStringLiteral("Best Parameters: Training Accuracy:")));
-        const tabla& r = ws->tablas.dframe(QStringLiteral("3. flores_knn"));
+        const tabla& r = ws->tablas.dframe(QStringLiteral("5. flores_knn"));
         QVERIFY(r.ope.endsWith(QStringLiteral(" | target: ['kind']")));
-        QCOMPARE(w().firstSelectedText(), flowers);  // the selection stays
+        QCOMPARE(w().firstSelectedText(), training);  // the selection stays
+        QCOMPARE(row(QStringLiteral("kind"))->text(3), QStringLiteral("target"));
+        QTest::mouseClick(w().btnpredic, Qt::LeftButton);
+        QVERIFY2(w().label6->text().startsWith(QStringLiteral("Training Accuracy:")), qPrintable(w().label6->text()));
 
         // No prediction table: the failure, in red.
         w().combo->setCurrentIndex(0);
