@@ -181,9 +181,21 @@ void Scatter3DView::paintEvent(QPaintEvent*)
         const QPointF from = corner(0), to = corner(bit);
         painter.setPen(QPen(Qt::black, 1.5));
         painter.drawLine(from, to);
+        // The end values stand beyond each end of their axis, so the three low values that
+        // share the corner do not overlap.
         painter.setFont(small);
-        painter.drawText(from + QPointF(-40, 14), formatChartNumber(lo[axis]));
-        painter.drawText(to + QPointF(4, 14), formatChartNumber(hi[axis]));
+        const QFontMetricsF sm(small);
+        const QPointF along = to - from;
+        const double length = std::max(1.0, std::hypot(along.x(), along.y()));
+        const QPointF unit = along / length;
+        const auto endLabel = [&](const QPointF& end, double sign, double value) {
+            const QString text = formatChartNumber(value);
+            const QPointF centre = end + unit * sign * (sm.horizontalAdvance(text) / 2 + 8);
+            painter.drawText(QRectF(centre.x() - 60, centre.y() - sm.height() / 2, 120, sm.height()),
+                             Qt::AlignCenter, text);
+        };
+        endLabel(from, -1, lo[axis]);
+        endLabel(to, 1, hi[axis]);
         painter.setFont(label);
         const QPointF mid = (from + to) / 2.0;
         const QPointF away = mid - project((lo[0] + hi[0]) / 2, (lo[1] + hi[1]) / 2, (lo[2] + hi[2]) / 2);

@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -236,6 +237,7 @@ void MlController::getdummies()
     Result r;
     {
         const BusyCursor busy;
+        const QSignalBlocker quiet(win_.tv);  // a node put before the selected one is no new selection
         r = tarvo::getdummies(source, ws_, win_.nodeInserter());
     }
     win_.showResult(r);
@@ -267,6 +269,7 @@ void MlController::Predictknn()
     Result r;
     {
         const BusyCursor busy;
+        const QSignalBlocker quiet(win_.tv);
         r = predictKnn(modelInput(win_), ws_, win_.nodeInserter());
     }
     win_.showResult(r);
@@ -277,6 +280,7 @@ void MlController::linearRegression()
     RegressionOutcome out;
     {
         const BusyCursor busy;
+        const QSignalBlocker quiet(win_.tv);
         out = tarvo::linearRegression(modelInput(win_), ws_, win_.nodeInserter());
     }
     win_.showResult(out.result);
