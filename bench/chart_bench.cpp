@@ -3,7 +3,8 @@
 // engine drawing the same figure (Agg, 16 x 12 inches at 100 dpi) and saving it. Pairs alternate
 // which goes first. Run by hand (Release build); figures go to bench/README.md.
 //
-//   QT_QPA_PLATFORM=offscreen ./chart_bench [rows] [pairs]    (default 100000 rows, 7 pairs)
+//   QT_QPA_PLATFORM=offscreen ./chart_bench [rows] [pairs] [walk|ours]
+//   (default 100000 rows of noise, 7 pairs; "walk": running sums; "ours": the window alone)
 #include "core/codewriter.h"
 #include "core/interpreter.h"
 #include "output/chart.h"
@@ -169,6 +170,9 @@ int main(int argc, char** argv)
     QTemporaryDir dir;
 
     const Namespace ns = py.freshNamespace();
+    // "walk": running sums instead of noise, a line that does not fill its whole band.
+    const bool walk = argc > 3 && QByteArray(argv[3]) == "walk";
+    py.exec(QStringLiteral("walk = ") + (walk ? QStringLiteral("True") : QStringLiteral("False")), ns);
     py.exec(QStringLiteral(R"(
 import time
 import matplotlib
@@ -180,6 +184,9 @@ rng = np.random.default_rng(11)
 df = pd.DataFrame({'mes': ['d%06d' % i for i in range(n)],
                    'total': rng.random(n) * 100000,
                    'iva': rng.random(n) * 21000})
+if walk:
+    df['total'] = df['total'].cumsum()
+    df['iva'] = df['iva'].cumsum()
 colours = ['#1f77b4', '#ff7f0e']
 )").arg(rows),
             ns);

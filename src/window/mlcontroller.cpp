@@ -210,6 +210,8 @@ void MlController::on_tree_click_4(QTreeWidgetItem* item)
     if (QTreeWidgetItem* same = win_.compa2->topLevelItem(index);
         same && same->text(kField) == item->text(kField) && same->text(kTable) == item->text(kTable))
         win_.compa2->setCurrentItem(same);
+    // The overview's own click handler enables "Do it" too; only "Delete" belongs to this click.
+    deshabilitar(win_.btna);
     habilitar(win_.btndc);
     win_.deleteDeletesColumn = true;
     actions_tables_4(item);

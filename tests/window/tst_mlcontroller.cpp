@@ -150,6 +150,7 @@ private Q_SLOTS:
         }
         QCOMPARE(w().label6->text(), QStringLiteral("I002"));
         QVERIFY(w().btndc->isEnabled());
+        QVERIFY(!w().btna->isEnabled());
     }
 
     void dummiesFromTheButton()
