@@ -87,6 +87,27 @@ const tabla& requireTable(const Workspace& ws, const QString& corto, const QStri
     return ws.tablas.dframe(corto);
 }
 
+// The script name a result is registered under: `nombre`, unless another result already goes
+// by it (results of other sources or settings are named alike); then "<nombre>_2", "_3", ...
+// Run rebuilds each table from the lines tagged with its script name, so two tables must never
+// share one. A result replacing its earlier self keeps that one's name.
+QString freeName(const Registry& tablas, const QString& nombre, const QString& ope)
+{
+    for (const auto& r : tablas.records())
+        if (r->ope == ope)
+            return r->scriptName();
+    const auto taken = [&](const QString& name) {
+        for (const auto& r : tablas.records())
+            if (r->scriptName() == name)
+                return true;
+        return false;
+    };
+    QString name = nombre;
+    for (int n = 2; taken(name); ++n)
+        name = nombre + u'_' + QString::number(n);
+    return name;
+}
+
 // The line that makes the dummies of `s` as `r`. The indicators are whole numbers; the other
 // fields keep their values and types, so no decimal is cut to a whole number.
 QString dummiesLine(const QString& r, const QString& s)
@@ -212,7 +233,8 @@ Result getdummies(const QString& sourceCorto, Workspace& ws, const NodeInserter&
     try {
         const tabla& source = ws.tablas.dframe(sourceCorto);
         const QString s = source.scriptName();
-        const QString nombre = firstPart(s) + QStringLiteral("_dummies");
+        const QString ope = QStringLiteral(" Dummies | ") + source.corto;
+        const QString nombre = freeName(ws.tablas, firstPart(s) + QStringLiteral("_dummies"), ope);
         Scratch scratch;
         scratch.bind(s, source.data);
         scratch.run(dummiesLine(nombre, s));
@@ -222,7 +244,7 @@ Result getdummies(const QString& sourceCorto, Workspace& ws, const NodeInserter&
         result.nombre = nombre;
         result.tipo = QStringLiteral("t");
         result.color = source.color;
-        result.ope = QStringLiteral(" Dummies | ") + source.corto;
+        result.ope = ope;
         const QString sourceShort = source.corto;
         const Registration reg =
             ws.tablas.registerBySignature(std::move(result), nombre, tableNode(source.color), insert);
@@ -255,8 +277,8 @@ Result predictKnn(const ModelInput& in, Workspace& ws, const NodeInserter& inser
         // the lines.
         const QString k = text(scratch, QStringLiteral("int(") + code::literal(in.neighbours) + u')');
 
-        const QString nombre = firstPart(p) + QStringLiteral("_knn");
-        scratch.run(knnBlock(nombre, t, p, k, in));
+        const QString provisional = QStringLiteral("_knn_result");
+        scratch.run(knnBlock(provisional, t, p, k, in));
 
         // Training accuracy (all targets right, with several), then the search for a better
         // neighbour count on the same training rows.
@@ -280,12 +302,13 @@ Result predictKnn(const ModelInput& in, Workspace& ws, const NodeInserter& inser
         const QString bestAcc = text(scratch, QStringLiteral("_best_acc"));
 
         tabla result;
-        result.data = scratch.get(nombre);
-        result.nombre = nombre;
+        result.data = scratch.get(provisional);
         result.tipo = QStringLiteral("t");
         result.color = train.color;
         result.ope = QStringLiteral("Predict KMM | ") + pred.corto + QStringLiteral(" | n_neighbors=") + bestK +
                      QStringLiteral(" | target: ") + code::listLiteral(in.targets);
+        const QString nombre = freeName(ws.tablas, firstPart(p) + QStringLiteral("_knn"), result.ope);
+        result.nombre = nombre;
         const Registration reg =
             ws.tablas.registerBySignature(std::move(result), nombre, tableNode(pred.color), insert);
         const QString r = reg.record->scriptName();
@@ -318,17 +341,20 @@ RegressionOutcome linearRegression(const ModelInput& in, Workspace& ws, const No
             const tabla& pred = ws.tablas.dframe(in.prediction);
             const QString p = pred.scriptName();
             scratch.bind(p, pred.data);
-            const QString nombre = firstPart(p) + QStringLiteral("_linearRegression_") +
-                                   QString::number(in.features.size());
+            const QString ope = QStringLiteral("Predict Linear Regression | ") + pred.corto +
+                                QStringLiteral(" | features: ") + code::listLiteral(in.features) +
+                                QStringLiteral(" | target: ") + code::listLiteral(in.targets);
+            const QString nombre = freeName(ws.tablas,
+                                            firstPart(p) + QStringLiteral("_linearRegression_") +
+                                                QString::number(in.features.size()),
+                                            ope);
             scratch.run(linearPredictBlock(nombre, t, p, in));
             tabla result;
             result.data = scratch.get(nombre);
             result.nombre = nombre;
             result.tipo = QStringLiteral("t");
             result.color = train.color;
-            result.ope = QStringLiteral("Predict Linear Regression | ") + pred.corto + QStringLiteral(" | features: ") +
-                         code::listLiteral(in.features) + QStringLiteral(" | target: ") +
-                         code::listLiteral(in.targets);
+            result.ope = ope;
             const Registration reg =
                 ws.tablas.registerBySignature(std::move(result), nombre, tableNode(pred.color), insert);
             const QString r = reg.record->scriptName();
@@ -343,15 +369,17 @@ RegressionOutcome linearRegression(const ModelInput& in, Workspace& ws, const No
 
         if (in.features.isEmpty())
             throw std::runtime_error("mark one or more fields as features, or choose a prediction table");
-        const QString nombre = firstPart(t) + QStringLiteral("_linearRegression");
+        const QString ope = QStringLiteral("Predict Linear Regression | ") + train.corto + QStringLiteral(" | feature: ") +
+                            code::listLiteral(in.features) + QStringLiteral(" | target: ") +
+                            code::listLiteral(in.targets);
+        const QString nombre = freeName(ws.tablas, firstPart(t) + QStringLiteral("_linearRegression"), ope);
         scratch.run(linearTestBlock(nombre, t, in));
         tabla result;
         result.data = scratch.get(nombre);
         result.nombre = nombre;
         result.tipo = QStringLiteral("t");
         result.color = train.color;
-        result.ope = QStringLiteral("Predict Linear Regression | ") + train.corto + QStringLiteral(" | feature: ") +
-                     code::listLiteral(in.features) + QStringLiteral(" | target: ") + code::listLiteral(in.targets);
+        result.ope = ope;
         const Registration reg =
             ws.tablas.registerBySignature(std::move(result), nombre, tableNode(train.color), insert);
         const QString r = reg.record->scriptName();

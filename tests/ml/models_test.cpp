@@ -122,6 +122,32 @@ TEST_F(Models, DummiesThatFailChangeNothingAndReachTheConsoleOnly)
     EXPECT_EQ(getdummies(QString(), ws, insert).status, kSelectTable);
 }
 
+TEST_F(Models, ResultsNamedAlikeGetTheirOwnScriptNamesSoRunRebuildsEach)
+{
+    const tabla& a = registerTable(ws, QStringLiteral("ventas"),
+                                   QStringLiteral("ventas = pd.DataFrame({'g': ['a', 'b'], 'n': [1.5, 2.5]})"));
+    const tabla& b = registerTable(ws, QStringLiteral("ventas_2024"),
+                                   QStringLiteral("ventas_2024 = pd.DataFrame({'g': ['x', 'y', 'z'], 'n': [1, 2, 3]})"));
+    const QString first = getdummies(a.corto, ws, insert).table;
+    const QString second = getdummies(b.corto, ws, insert).table;
+    EXPECT_EQ(first, QStringLiteral("3. ventas_dummies"));
+    EXPECT_EQ(second, QStringLiteral("4. ventas_dummies_2"));
+    // Again on the first source: its own record and name.
+    EXPECT_EQ(getdummies(a.corto, ws, insert).table, first);
+
+    const tabla& t = registerTable(ws, QStringLiteral("lin"), linearLine());
+    ModelInput one{t.corto, {QStringLiteral("x1")}, {QStringLiteral("y")}, {}, {}};
+    ModelInput two{t.corto, {QStringLiteral("x1"), QStringLiteral("x2")}, {QStringLiteral("y")}, {}, {}};
+    linearRegression(one, ws, insert);
+    linearRegression(two, ws, insert);
+    linearRegression(one, ws, insert);  // the first again, logged last
+    EXPECT_EQ(ws.tablas.dframe(QStringLiteral("6. lin_linearRegression")).ope.contains(QStringLiteral("['x1']")), true);
+    EXPECT_EQ(ws.tablas.dframe(QStringLiteral("7. lin_linearRegression_2")).ope.contains(QStringLiteral("['x1', 'x2']")), true);
+    EXPECT_EQ(replayDifference(ws, {first, second, QStringLiteral("6. lin_linearRegression"),
+                                    QStringLiteral("7. lin_linearRegression_2")}),
+              QString());
+}
+
 struct SearchCase {
     const char* line;
     const char* table;
