@@ -13,6 +13,7 @@
 #include "window/mailcontroller.h"
 #include "window/mainwindow.h"
 #include "window/mergecontroller.h"
+#include "window/mlcontroller.h"
 #include "window/newfieldcontroller.h"
 #include "window/projectcontroller.h"
 #include "window/tablegrid.h"
@@ -54,7 +55,8 @@ Workbench::Workbench(Workspace& ws, const InstallationSettings& settings, const 
       exports_(std::make_unique<ExportController>(ws, *window_)),
       charts_(std::make_unique<ChartController>(ws, *window_, analyst_->overview())),
       assistant_(std::make_unique<AssistantController>(ws, *window_)),
-      mail_(std::make_unique<MailController>(ws, *window_, *exports_))
+      mail_(std::make_unique<MailController>(ws, *window_, *exports_)),
+      models_(std::make_unique<MlController>(ws, *window_))
 {
     // A project store among the imported files is merged in as "Import from Project" would.
     imports_->openProject = [this](const QString& path) { return projects_->openProject(path); };
@@ -73,6 +75,7 @@ Workbench::~Workbench()
     // In the reverse order of construction: controllers before what they are bound to.
     desktop_.reset();
     undo_.reset();
+    models_.reset();
     mail_.reset();
     assistant_.reset();
     charts_.reset();

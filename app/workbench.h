@@ -20,6 +20,7 @@ class ImportController;
 class MailController;
 class MainWindow;
 class MergeController;
+class MlController;
 class NewFieldController;
 class ProjectController;
 class TableGrid;
@@ -56,6 +57,7 @@ public:
     MailController& mail() { return *mail_; }
     UndoController& undo() { return *undo_; }
     DesktopController& desktop() { return *desktop_; }
+    MlController& models() { return *models_; }
 
 private:
     // Controllers go before the window they are bound to.
@@ -76,6 +78,7 @@ private:
     // Last: they wrap the commands and entry points the others set up.
     std::unique_ptr<UndoController> undo_;
     std::unique_ptr<DesktopController> desktop_;
+    std::unique_ptr<MlController> models_;
 };
 
 }  // namespace tarvo

@@ -28,6 +28,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <utility>
 
 namespace tarvo {
 
@@ -138,6 +139,94 @@ void styleLegend(QChart* chart)
     chart->legend()->setFont(f);
 }
 
+// Rows [first, last] of a series that stand between the axis values `from` and `to`, with one
+// row more on each side so a line runs on to the edges.
+std::pair<qint64, qint64> rowsInView(std::size_t n, double from, double to)
+{
+    const auto first = std::max<qint64>(0, static_cast<qint64>(std::floor(from)) - 1);
+    const auto last = std::min<qint64>(static_cast<qint64>(n) - 1, static_cast<qint64>(std::ceil(to)) + 1);
+    return {first, last};
+}
+
+// A line through many rows, reduced to what a figure can show: per group of rows, the first,
+// lowest, highest and last point, in row order. The drawn line is the same to the pixel, and
+// painting does not grow with the table.
+constexpr qint64 kLineGroups = 1200;
+QList<QPointF> visibleLine(const std::vector<double>& v, double from, double to)
+{
+    QList<QPointF> points;
+    const auto [first, last] = rowsInView(v.size(), from, to);
+    if (last < first)
+        return points;
+    const qint64 count = last - first + 1;
+    const auto at = [&](qint64 k) { return QPointF(static_cast<double>(k), v[static_cast<std::size_t>(k)]); };
+    if (count <= kLineGroups * 4) {
+        points.reserve(count);
+        for (qint64 k = first; k <= last; ++k)
+            if (!std::isnan(v[static_cast<std::size_t>(k)]))
+                points.append(at(k));
+        return points;
+    }
+    points.reserve(kLineGroups * 4);
+    for (qint64 g = 0; g < kLineGroups; ++g) {
+        const qint64 b0 = first + count * g / kLineGroups;
+        const qint64 b1 = first + count * (g + 1) / kLineGroups;
+        qint64 lowest = -1, highest = -1, firstRow = -1, lastRow = -1;
+        for (qint64 k = b0; k < b1; ++k) {
+            const double value = v[static_cast<std::size_t>(k)];
+            if (std::isnan(value))
+                continue;
+            if (firstRow < 0)
+                firstRow = k;
+            lastRow = k;
+            if (lowest < 0 || value < v[static_cast<std::size_t>(lowest)])
+                lowest = k;
+            if (highest < 0 || value > v[static_cast<std::size_t>(highest)])
+                highest = k;
+        }
+        if (firstRow < 0)
+            continue;
+        qint64 keep[4] = {firstRow, std::min(lowest, highest), std::max(lowest, highest), lastRow};
+        qint64 previous = -1;
+        for (qint64 k : keep)
+            if (k != previous) {
+                points.append(at(k));
+                previous = k;
+            }
+    }
+    return points;
+}
+
+// Points of a scatter, at most one per cell of a fine grid over the view: a cell already drawn
+// is not drawn again, so many rows cost what the figure's pixels cost.
+QList<QPointF> visiblePoints(const std::vector<double>& v, double from, double to, double lo, double hi)
+{
+    QList<QPointF> points;
+    const auto [first, last] = rowsInView(v.size(), from, to);
+    if (last < first)
+        return points;
+    const qint64 count = last - first + 1;
+    constexpr int kColumns = 2000, kRows = 1500;
+    const bool thin = count > kColumns * 2;
+    std::vector<bool> used(thin ? static_cast<std::size_t>(kColumns) * kRows : 0);
+    const double height = hi > lo ? hi - lo : 1.0;
+    for (qint64 k = first; k <= last; ++k) {
+        const double value = v[static_cast<std::size_t>(k)];
+        if (std::isnan(value))
+            continue;
+        if (thin) {
+            const auto c = std::clamp<qint64>((k - first) * kColumns / count, 0, kColumns - 1);
+            const auto r = std::clamp<qint64>(static_cast<qint64>((value - lo) / height * kRows), 0, kRows - 1);
+            const auto cell = static_cast<std::size_t>(c * kRows + r);
+            if (used[cell])
+                continue;
+            used[cell] = true;
+        }
+        points.append(QPointF(static_cast<double>(k), value));
+    }
+    return points;
+}
+
 QChart* xyChart(const ChartFigure& f)
 {
     auto* chart = new QChart;
@@ -161,18 +250,23 @@ QChart* xyChart(const ChartFigure& f)
             line->setPointsVisible(markers);
             line->setMarkerSize(7);
             QPen pen(QColor(s.colour));
-            pen.setWidth(2);
+            // A wide pen over thousands of segments costs seconds to stroke; a thin one is as
+            // legible where the line is that dense.
+            pen.setWidth(markers ? 2 : 1);
             line->setPen(pen);
             series = line;
         }
         series->setName(s.name);
         series->setColor(QColor(s.colour));
-        QList<QPointF> points;
-        points.reserve(static_cast<qsizetype>(s.values.size()));
-        for (std::size_t k = 0; k < s.values.size(); ++k)
-            if (!std::isnan(s.values[k]))
-                points.append(QPointF(static_cast<double>(k), s.values[k]));
-        series->replace(points);
+        // Only what can show at the figure's resolution is handed to the series, for the rows
+        // in view; zooming in hands over the finer detail of the new range.
+        auto values = std::make_shared<const std::vector<double>>(s.values);
+        series->replace(scatter ? visiblePoints(*values, x->min(), x->max(), lo, hi)
+                                : visibleLine(*values, x->min(), x->max()));
+        QObject::connect(x, &QValueAxis::rangeChanged, series, [series, values, scatter, y](qreal from, qreal to) {
+            series->replace(scatter ? visiblePoints(*values, from, to, y->min(), y->max())
+                                    : visibleLine(*values, from, to));
+        });
         // The hovered point's label and value.
         const QStringList categories = f.categories;
         const QString name = s.name;
@@ -387,7 +481,7 @@ QImage ChartWindow::renderImage(QSize size) const
     QCoreApplication::processEvents();
     if (auto* view = qobject_cast<QChartView*>(figure.get()))
         view->chart()->layout()->activate();
-    QImage image(size, QImage::Format_ARGB32);
+    QImage image(size, QImage::Format_RGB32);  // opaque: painting into ARGB32 converts every operation
     image.fill(Qt::white);
     QPainter painter(&image);
     figure->render(&painter);

@@ -1,0 +1,298 @@
+#include "window/mlcontroller.h"
+
+#include "core/interpreter.h"
+#include "core/workspace.h"
+#include "ml/models.h"
+#include "view/fieldoverview_rules.h"
+#include "view/regressionchart.h"
+#include "window/busycursor.h"
+#include "window/controlstate.h"
+#include "window/hintentry.h"
+#include "window/mainwindow.h"
+
+#include <QComboBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QToolButton>
+#include <QTreeWidget>
+
+namespace tarvo {
+
+namespace {
+
+enum Column { kTable = 0, kField = 1, kType = 2, kAction = 3 };
+
+const QString kKnn = QStringLiteral("knn");
+const QString kLinear = QStringLiteral("linreg");
+
+// Fields, type names and the number of rows of a table, in one call to the engine.
+struct TableFields {
+    QList<std::pair<QString, QString>> fields;
+    QString rows;
+};
+TableFields fieldsOf(const PyRef& data)
+{
+    auto& py = Interpreter::instance();
+    const Namespace ns = py.freshNamespace();
+    py.set(ns, QStringLiteral("df"), data);
+    const QString text = py.str(py.eval(
+        QStringLiteral("str(len(df)) + '\\x1e' + '\\x1e'.join(str(c) + '\\x1f' + str(t) for c, t in df.dtypes.items())"),
+        ns));
+    QStringList parts = text.split(QChar(0x1e));
+    TableFields out;
+    out.rows = parts.takeFirst();
+    for (const QString& entry : parts) {
+        if (entry.isEmpty())
+            continue;
+        const qsizetype at = entry.lastIndexOf(QChar(0x1f));
+        out.fields.append({entry.left(at), entry.mid(at + 1)});
+    }
+    return out;
+}
+
+}  // namespace
+
+MlController::MlController(Workspace& ws, MainWindow& window) : ws_(ws), win_(window)
+{
+    win_.bind(Command::LogisticRegression, this, [this] { clabintemplate(kKnn); });
+    win_.bind(Command::LinearRegression, this, [this] { clabintemplate(kLinear); });
+    win_.bind(Command::Dummies, this, [this] { getdummies(); });
+    win_.bind(Command::PredictKnn, this, [this] {
+        if (mode_ == kLinear)
+            linearRegression();
+        else
+            Predictknn();
+    });
+    win_.compa4->setSelectionMode(QAbstractItemView::SingleSelection);
+    connect(win_.compa4, &QTreeWidget::itemClicked, this,
+            [this](QTreeWidgetItem* item, int) { on_tree_click_4(item); });
+
+    // A way out of the template back to the field overview.
+    close_ = new QToolButton(win_.model_controls);
+    close_->setObjectName(QStringLiteral("model_close"));
+    close_->setText(QStringLiteral("✕"));
+    close_->setToolTip(QStringLiteral("Close the model template"));
+    win_.model_controls->layout()->addWidget(close_);
+    connect(close_, &QToolButton::clicked, this, &MlController::closeTemplate);
+
+    // While a template is open, a table selected in the tree comes with its model fields, and
+    // the operations the template set aside stay so.
+    connect(&win_, &MainWindow::fieldsShown, this, [this](const QString& corto) {
+        if (mode_.isEmpty() || win_.model_controls->isHidden())
+            return;
+        // The same table shown again (a result's node put before it moves the selection) keeps
+        // the marks the user made.
+        const QTreeWidgetItem* first = win_.compa4->topLevelItem(0);
+        if (first && first->text(kTable) == corto) {
+            for (QTreeWidget* other : {win_.compa2, win_.compa, win_.compa3})
+                other->hide();
+            win_.compa4->show();
+        } else {
+            mostrarCompa4(corto);
+        }
+        disableOperations();
+    });
+}
+
+MlController::~MlController()
+{
+    for (const auto& w : charts_)
+        delete w.data();
+}
+
+QList<RegressionChartWindow*> MlController::chartWindows() const
+{
+    QList<RegressionChartWindow*> out;
+    for (const auto& w : charts_)
+        if (w)
+            out << w.data();
+    return out;
+}
+
+void MlController::disableOperations()
+{
+    for (QWidget* w : std::initializer_list<QWidget*>{
+             win_.entryv, win_.entryn, win_.entryc, win_.btna, win_.btndc, win_.btne, win_.btnorder, win_.btnf,
+             win_.btnt, win_.btns, win_.btng, win_.btnJoint, win_.btnn, win_.btnc, win_.btnv, win_.btnr})
+        deshabilitar(w);
+}
+
+void MlController::clabintemplate(const QString& mode)
+{
+    mode_ = mode;
+    disableOperations();
+    const bool knn = mode == kKnn;
+    win_.setStatus(knn ? QStringLiteral("Logistic Regression for binary classification ... ")
+                       : QStringLiteral("Linearl Regression for classification ... "));
+    win_.btnpredic->setText(knn ? QStringLiteral("Predict KNN") : QStringLiteral("Linear Regression"));
+    win_.entrynb->setVisible(knn);
+
+    win_.combo->clear();
+    win_.combo->addItem(kSelectPredictionTable);
+    for (const auto& r : ws_.tablas.records())
+        if (r->tipo == QLatin1String("t") || r->tipo == QLatin1String("e") || r->tipo == QLatin1String("c"))
+            win_.combo->addItem(r->corto);
+    win_.combo->setCurrentIndex(0);
+
+    // The template takes the overview area, in place of the assistant panel too.
+    win_.grid_framegpt->hide();
+    ws_.session_state.chat_visible = false;
+    win_.grid_intro->hide();
+    win_.grid_frame->show();
+    win_.model_controls->show();
+
+    const QString selected = win_.firstSelectedText();
+    bool table = false;
+    if (!selected.isEmpty()) {
+        try {
+            ws_.tablas.dframe(selected);
+            table = true;
+        } catch (const NotFoundError&) {
+        }
+    }
+    if (table)
+        mostrarCompa4(selected);
+    else
+        win_.setStatus(kSelectTable, true);
+}
+
+void MlController::closeTemplate()
+{
+    mode_.clear();
+    win_.model_controls->hide();
+    win_.compa4->hide();
+    win_.compa4->clear();
+    // The selection shows its table and field overview again, with the operations back.
+    if (!win_.firstSelectedText().isEmpty())
+        win_.gg();
+    else
+        win_.compa2->show();
+}
+
+void MlController::mostrarCompa4(const QString& corto)
+{
+    win_.listbox->hide();
+    win_.listboxc->hide();
+    win_.entryt->hide();
+    for (QTreeWidget* other : {win_.compa2, win_.compa, win_.compa3})
+        other->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    QTreeWidget* list = win_.compa4;
+    list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    try {
+        const tabla& t = ws_.tablas.dframe(corto);
+        const TableFields fields = fieldsOf(t.data);
+        for (QTreeWidget* other : {win_.compa2, win_.compa, win_.compa3})
+            other->hide();
+        list->clear();
+        QList<QTreeWidgetItem*> items;
+        for (const auto& [field, type] : fields.fields)
+            items << new QTreeWidgetItem({corto, field, type, QString()});
+        list->addTopLevelItems(items);
+        list->show();
+        win_.setStatus(corto + QStringLiteral(" (") + fields.rows + QStringLiteral(" records)"));
+    } catch (const std::exception& e) {
+        list->clear();
+        win_.setStatus(kSelectTable, true);
+    }
+}
+
+void MlController::on_tree_click_4(QTreeWidgetItem* item)
+{
+    if (!item)
+        return;
+    const int index = win_.compa4->indexOfTopLevelItem(item);
+    win_.setStatus(overview::rowId(index));
+    // "Delete" removes the clicked field: the field overview's focus follows the click.
+    if (QTreeWidgetItem* same = win_.compa2->topLevelItem(index);
+        same && same->text(kField) == item->text(kField) && same->text(kTable) == item->text(kTable))
+        win_.compa2->setCurrentItem(same);
+    // The overview's own click handler enables "Do it" too; only "Delete" belongs to this click.
+    deshabilitar(win_.btna);
+    habilitar(win_.btndc);
+    win_.deleteDeletesColumn = true;
+    actions_tables_4(item);
+}
+
+void MlController::actions_tables_4(QTreeWidgetItem* item)
+{
+    item->setText(kAction, nextModelAction(item->text(kAction)));
+    const QFont font = win_.compa4->selectedItems().isEmpty() ? QFont()
+                                                              : QFont(QStringLiteral("Arial"), 10, QFont::Bold);
+    for (int c = 0; c < item->columnCount(); ++c) {
+        item->setFont(c, font);
+        item->setForeground(c, Qt::black);
+    }
+}
+
+void MlController::getdummies()
+{
+    const QString source = win_.firstSelectedText();
+    if (source.isEmpty()) {
+        win_.setStatus(kSelectTable, true);
+        return;
+    }
+    mostrarCompa4(source);
+    Result r;
+    {
+        const BusyCursor busy;
+        const QSignalBlocker quiet(win_.tv);  // a node put before the selected one is no new selection
+        r = tarvo::getdummies(source, ws_, win_.nodeInserter());
+    }
+    win_.showResult(r);
+}
+
+namespace {
+
+ModelInput modelInput(MainWindow& win)
+{
+    ModelInput in;
+    in.training = win.firstSelectedText();
+    for (int i = 0; i < win.compa4->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem* row = win.compa4->topLevelItem(i);
+        if (row->text(kAction) == QLatin1String("features"))
+            in.features << row->text(kField);
+        else if (row->text(kAction) == QLatin1String("target"))
+            in.targets << row->text(kField);
+    }
+    if (win.combo->currentIndex() > 0)
+        in.prediction = win.combo->currentText();
+    in.neighbours = win.entrynb->text();
+    return in;
+}
+
+}  // namespace
+
+void MlController::Predictknn()
+{
+    Result r;
+    {
+        const BusyCursor busy;
+        const QSignalBlocker quiet(win_.tv);
+        r = predictKnn(modelInput(win_), ws_, win_.nodeInserter());
+    }
+    win_.showResult(r);
+}
+
+void MlController::linearRegression()
+{
+    RegressionOutcome out;
+    {
+        const BusyCursor busy;
+        const QSignalBlocker quiet(win_.tv);
+        out = tarvo::linearRegression(modelInput(win_), ws_, win_.nodeInserter());
+    }
+    win_.showResult(out.result);
+    if (!out.chart)
+        return;
+    auto* window = new RegressionChartWindow(*out.chart, &win_);
+    window->setWindowFlag(Qt::Window);
+    charts_ << QPointer<RegressionChartWindow>(window);
+    window->show();
+    window->raise();
+}
+
+}  // namespace tarvo

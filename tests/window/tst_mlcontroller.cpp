@@ -1,0 +1,265 @@
+// The model templates in the assembled workbench: the "Machine Learning" entries open the
+// model-fields grid with its controls; clicks cycle a field's Action; "get Dummmies", "Predict
+// KNN" and "Linear Regression" run from their buttons; the regression chart opens in 2-D or 3-D
+// and the 3-D one turns when dragged.
+#include "support/testengine.h"
+#include "support/testworkbench.h"
+#include "core/interpreter.h"
+#include "core/workspace.h"
+#include "ml/models.h"
+#include "operations/opfixtures.h"
+#include "view/regressionchart.h"
+#include "window/hintentry.h"
+#include "window/mainwindow.h"
+#include "window/mlcontroller.h"
+#include "workbench.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMouseEvent>
+#include <QComboBox>
+#include <QImage>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <memory>
+
+using namespace tarvo;
+
+class TestMlController : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<Interpreter> py;
+    std::unique_ptr<Workspace> ws;
+    std::unique_ptr<Workbench> bench;
+    QString flowers, other;
+
+    MainWindow& w() { return bench->window(); }
+    QTreeWidgetItem* row(const QString& field)
+    {
+        for (int i = 0; i < w().compa4->topLevelItemCount(); ++i)
+            if (w().compa4->topLevelItem(i)->text(1) == field)
+                return w().compa4->topLevelItem(i);
+        return nullptr;
+    }
+    void click(const QString& field, int times = 1)
+    {
+        QTreeWidgetItem* r = row(field);
+        QVERIFY(r);
+        const QRect at = w().compa4->visualItemRect(r);
+        for (int i = 0; i < times; ++i)
+            QTest::mouseClick(w().compa4->viewport(), Qt::LeftButton, {}, at.center());
+    }
+    void select(const QString& corto) { w().expandir_y_seleccionar_rama(QStringLiteral("I001"), corto); }
+    static QString floresLine(const QString& n)
+    {
+        return n + QStringLiteral(" = pd.DataFrame({'x1': np.arange(40, dtype=float),"
+                                  " 'x2': (np.arange(40) % 7).astype(float), 'kind': [0] * 20 + [1] * 20})\n") +
+               n + QStringLiteral("['y'] = 2 * ") + n + QStringLiteral("['x1'] + 3 * ") + n + QStringLiteral("['x2'] + 1");
+    }
+    bool red() const { return bench->window().label6->palette().color(QPalette::WindowText) == QColor(Qt::red); }
+
+private Q_SLOTS:
+    void initTestCase() { py = testing::startTestEngine(); }
+    void init()
+    {
+        ws = std::make_unique<Workspace>();
+        bench = testing::openWorkbench(*ws);
+        QVERIFY(bench);
+        // y = 2 x1 + 3 x2 + 1, and two classes in `kind`.
+        flowers = testing::registerTable(*ws, QStringLiteral("flores"), floresLine(QStringLiteral("flores"))).corto;
+        other = testing::registerTable(*ws, QStringLiteral("otra"),
+                                       QStringLiteral("otra = pd.DataFrame({'x1': [1.0, 30.0], 'x2': [0.0, 6.0]})"))
+                    .corto;
+        for (const QString& c : {flowers, other})
+            w().insertNode({QStringLiteral("I001"), c, -1, 1});
+        select(flowers);
+    }
+    void cleanup()
+    {
+        bench.reset();
+        ws->tablas.clear();
+        ws.reset();
+    }
+
+    void openingATemplate_data()
+    {
+        QTest::addColumn<int>("entry");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("button");
+        QTest::newRow("knn") << int(Command::LogisticRegression)
+                             << QStringLiteral("Logistic Regression for binary classification ... ")
+                             << QStringLiteral("Predict KNN");
+        QTest::newRow("linreg") << int(Command::LinearRegression)
+                                << QStringLiteral("Linearl Regression for classification ... ")
+                                << QStringLiteral("Linear Regression");
+    }
+    void openingATemplate()
+    {
+        QFETCH(int, entry);
+        QFETCH(QString, status);
+        QFETCH(QString, button);
+        const auto command = static_cast<Command>(entry);
+
+        // Without a selected table: the controls, and the request for one in red.
+        w().tv->clearSelection();
+        w().command(command)->trigger();
+        QCOMPARE(w().label6->text(), kSelectTable);
+        QVERIFY(red());
+        QVERIFY(w().model_controls->isVisible());
+        QCOMPARE(w().btnpredic->text(), button);
+        QCOMPARE(w().entrynb->isVisible(), command == Command::LogisticRegression);
+        QCOMPARE(w().combo->count(), 3);
+        QCOMPARE(w().combo->itemText(0), QStringLiteral("Select Table..."));
+        QCOMPARE(w().combo->itemText(2), other);
+
+        // A table selected: its fields with empty actions, the record count, operations set aside.
+        select(flowers);
+        w().command(command)->trigger();
+        QVERIFY(w().compa4->isVisible());
+        QVERIFY(w().compa2->isHidden());
+        QCOMPARE(w().compa4->topLevelItemCount(), 4);
+        QCOMPARE(row(QStringLiteral("kind"))->text(2), QStringLiteral("int64"));
+        QCOMPARE(row(QStringLiteral("x1"))->text(0), flowers);
+        QCOMPARE(row(QStringLiteral("x1"))->text(3), QString());
+        QCOMPARE(w().label6->text(), flowers + QStringLiteral(" (40 records)"));
+        for (QWidget* op : std::initializer_list<QWidget*>{w().btng, w().btns, w().btnn, w().btnJoint})
+            QVERIFY(!op->isEnabled());
+
+        // Another table selected meanwhile shows its model fields; closing gives the overview back.
+        select(other);
+        QVERIFY(w().compa4->isVisible());
+        QCOMPARE(w().compa4->topLevelItemCount(), 2);
+        QVERIFY(!w().btns->isEnabled());
+        QTest::mouseClick(bench->models().closeButton(), Qt::LeftButton);
+        QVERIFY(w().model_controls->isHidden());
+        QVERIFY(w().compa2->isVisible());
+        QVERIFY(w().btns->isEnabled());
+    }
+
+    void clicksCycleTheAction()
+    {
+        w().command(Command::LogisticRegression)->trigger();
+        const QStringList cycle = {QStringLiteral("features"), QStringLiteral("target"), QString()};
+        for (const QString& expected : cycle) {
+            click(QStringLiteral("x2"));
+            QCOMPARE(row(QStringLiteral("x2"))->text(3), expected);
+            QVERIFY(row(QStringLiteral("x2"))->font(1).bold());
+        }
+        QCOMPARE(w().label6->text(), QStringLiteral("I002"));
+        QVERIFY(w().btndc->isEnabled());
+        QVERIFY(!w().btna->isEnabled());
+    }
+
+    void dummiesFromTheButton()
+    {
+        const QString paints =
+            testing::registerTable(*ws, QStringLiteral("pinturas"),
+                                   QStringLiteral("pinturas = pd.DataFrame({'n': [1, 2, 3, 4],"
+                                                  " 'color': ['red', 'blue', 'green', 'blue']})"))
+                .corto;
+        w().insertNode({QStringLiteral("I001"), paints, -1, 1});
+        select(paints);
+        w().command(Command::LinearRegression)->trigger();
+        QTest::mouseClick(w().btndummies, Qt::LeftButton);
+        const QString result = QStringLiteral("4. pinturas_dummies");
+        QCOMPARE(w().firstSelectedText(), result);
+        // The template stays, now on the result's fields.
+        QVERIFY(w().compa4->isVisible());
+        QVERIFY(row(QStringLiteral("color_green")));
+        QVERIFY(row(QStringLiteral("color_red")));
+        QVERIFY(!row(QStringLiteral("color_blue")));
+        QVERIFY(!row(QStringLiteral("color")));
+    }
+
+    void predictKnnFromTheButtons()
+    {
+        // The training table fourth under "Tables": each result's node goes before it, which
+        // moves the selection but must keep the marks.
+        for (const QString& name : {QStringLiteral("extra"), QStringLiteral("flores_b")}) {
+            const QString c = testing::registerTable(*ws, name, floresLine(name)).corto;
+            w().insertNode({QStringLiteral("I001"), c, -1, 1});
+        }
+        const QString training = QStringLiteral("4. flores_b");
+        select(training);
+        w().command(Command::LogisticRegression)->trigger();
+        click(QStringLiteral("x1"));
+        click(QStringLiteral("x2"));
+        click(QStringLiteral("kind"), 2);
+        w().combo->setCurrentText(flowers);
+        w().entrynb->setText(QStringLiteral("3"));
+        QTest::mouseClick(w().btnpredic, Qt::LeftButton);
+        QVERIFY2(!red(), qPrintable(w().label6->text()));
+        QVERIFY(w().label6->text().startsWith(QStringLiteral("Training Accuracy:")));
+        QVERIFY(w().label6->text().endsWith(QStringLiteral("  n_neighbors:3")));
+        QVERIFY(w().label9->text().startsWith(QStringLiteral("Best Parameters: Training Accuracy:")));
+        const tabla& r = ws->tablas.dframe(QStringLiteral("5. flores_knn"));
+        QVERIFY(r.ope.endsWith(QStringLiteral(" | target: ['kind']")));
+        QCOMPARE(w().firstSelectedText(), training);  // the selection stays
+        QCOMPARE(row(QStringLiteral("kind"))->text(3), QStringLiteral("target"));
+        QTest::mouseClick(w().btnpredic, Qt::LeftButton);
+        QVERIFY2(w().label6->text().startsWith(QStringLiteral("Training Accuracy:")), qPrintable(w().label6->text()));
+
+        // No prediction table: the failure, in red.
+        w().combo->setCurrentIndex(0);
+        QTest::mouseClick(w().btnpredic, Qt::LeftButton);
+        QCOMPARE(w().label6->text(), QStringLiteral("Run: error: select a prediction table"));
+        QVERIFY(red());
+    }
+
+    void linearRegressionChart_data()
+    {
+        QTest::addColumn<QStringList>("features");
+        QTest::addColumn<int>("dimensions");
+        QTest::newRow("one feature") << QStringList{QStringLiteral("x1")} << 2;
+        QTest::newRow("two features") << QStringList{QStringLiteral("x1"), QStringLiteral("x2")} << 3;
+    }
+    void linearRegressionChart()
+    {
+        QFETCH(QStringList, features);
+        QFETCH(int, dimensions);
+        w().command(Command::LinearRegression)->trigger();
+        for (const QString& f : features)
+            click(f);
+        click(QStringLiteral("y"), 2);
+        QTest::mouseClick(w().btnpredic, Qt::LeftButton);
+        QVERIFY2(!red(), qPrintable(w().label6->text()));
+        QVERIFY(w().label9->text().startsWith(QStringLiteral("Mean Squared Error (MSE): ")));
+        QVERIFY(ws->tablas.dframe(QStringLiteral("3. flores_linearRegression")).data);
+
+        const auto charts = bench->models().chartWindows();
+        QCOMPARE(charts.size(), 1);
+        RegressionChartWindow* chart = charts.front();
+        QVERIFY(QTest::qWaitForWindowExposed(chart));
+        QCOMPARE(chart->windowTitle(), QStringLiteral("Char in Tarvo"));
+        QCOMPARE(chart->chart().dimensions, dimensions);
+        QCOMPARE(chart->chart().x.size(), std::size_t(8));
+        // Something besides white is drawn where the points are.
+        const QImage image = chart->renderImage(QSize(600, 400));
+        int coloured = 0;
+        for (int y = 0; y < image.height(); y += 2)
+            for (int x = 0; x < image.width(); x += 2) {
+                const QColor c = image.pixelColor(x, y);
+                coloured += c.red() > 180 && c.green() < 80 && c.blue() < 80;
+            }
+        QVERIFY(coloured > 10);
+        if (dimensions == 3) {
+            auto* view = qobject_cast<Scatter3DView*>(chart->figureWidget());
+            QVERIFY(view);
+            const QPointF before = view->project(10, 3, 30);
+            const double azimuth = view->azimuth();
+            QTest::mousePress(view, Qt::LeftButton, {}, QPoint(100, 100));
+            QMouseEvent move(QEvent::MouseMove, QPointF(160, 110), view->mapToGlobal(QPointF(160, 110)),
+                             Qt::LeftButton, Qt::LeftButton, {});
+            QApplication::sendEvent(view, &move);
+            QTest::mouseRelease(view, Qt::LeftButton, {}, QPoint(160, 110));
+            QVERIFY(view->azimuth() != azimuth);
+            QVERIFY(view->project(10, 3, 30) != before);
+        }
+    }
+};
+
+QTEST_MAIN(TestMlController)
+#include "tst_mlcontroller.moc"
