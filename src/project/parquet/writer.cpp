@@ -611,6 +611,81 @@ Column gather(const Column& source, const std::vector<std::size_t>& rows) {
     return c;
 }
 
+// The distinct texts of a chunk, each given its index on first sight: open addressing over
+// entry numbers with each entry's hash kept beside it, so a probe compares bytes only when the
+// hashes agree and growing never hashes a text again.
+class TextDictionary {
+public:
+    void clear() {
+        entries_.clear();
+        hashes_.clear();
+        slots_.assign(1024, 0);
+        mask_ = slots_.size() - 1;
+    }
+
+    // The entry's index, and whether it is new.
+    std::pair<std::uint32_t, bool> insert(std::string_view v) {
+        const std::uint64_t h = hash(v);
+        std::size_t at = static_cast<std::size_t>(h) & mask_;
+        while (true) {
+            const std::uint32_t slot = slots_[at];
+            if (slot == 0) break;
+            const std::uint32_t e = slot - 1;
+            if (hashes_[e] == h && entries_[e] == v) return {e, false};
+            at = (at + 1) & mask_;
+        }
+        const auto e = static_cast<std::uint32_t>(entries_.size());
+        entries_.push_back(v);
+        hashes_.push_back(h);
+        slots_[at] = e + 1;
+        // At most half full: probes stay short.
+        if (2 * entries_.size() > slots_.size()) grow();
+        return {e, true};
+    }
+
+    const std::vector<std::string_view>& entries() const { return entries_; }
+
+private:
+    static std::uint64_t hash(std::string_view v) {
+        constexpr std::uint64_t k = 0x9FB21C651E98DF25ull;
+        std::uint64_t h = 0x9E3779B97F4A7C15ull ^ (v.size() * 0xFF51AFD7ED558CCDull);
+        const char* p = v.data();
+        std::size_t n = v.size();
+        while (n >= 8) {
+            std::uint64_t x;
+            std::memcpy(&x, p, 8);
+            h = (h ^ x) * k;
+            h ^= h >> 29;
+            p += 8;
+            n -= 8;
+        }
+        if (n > 0) {
+            std::uint64_t x = 0;
+            std::memcpy(&x, p, n);
+            h = (h ^ x) * k;
+            h ^= h >> 29;
+        }
+        h *= 0xFF51AFD7ED558CCDull;
+        return h ^ (h >> 32);
+    }
+
+    // The kept hashes place every entry again without reading its text.
+    void grow() {
+        slots_.assign(slots_.size() * 2, 0);
+        mask_ = slots_.size() - 1;
+        for (std::uint32_t e = 0; e < entries_.size(); ++e) {
+            std::size_t at = static_cast<std::size_t>(hashes_[e]) & mask_;
+            while (slots_[at] != 0) at = (at + 1) & mask_;
+            slots_[at] = e + 1;
+        }
+    }
+
+    std::vector<std::string_view> entries_;
+    std::vector<std::uint64_t> hashes_;
+    std::vector<std::uint32_t> slots_;   // entry + 1; 0 = empty
+    std::size_t mask_ = 0;
+};
+
 class ChunkWriter {
 public:
     ChunkWriter(Sink& sink, const WriteOptions& options, std::int32_t codec)
@@ -629,8 +704,8 @@ private:
     std::uint64_t compressedTotal_ = 0;
     std::uint64_t uncompressedTotal_ = 0;
     std::string compressed_;
-    // Text dictionary of the chunk: entry per distinct value, index per row.
-    std::vector<std::string_view> entries_;
+    // Text dictionary of the chunk: entry per distinct value, index per present row.
+    TextDictionary dictionary_;
     std::vector<std::uint32_t> indices_;
 };
 
@@ -660,27 +735,35 @@ std::uint64_t ChunkWriter::writePage(PageHeader header, const std::string& body)
 }
 
 bool ChunkWriter::buildDictionary(const Column& c, std::size_t r0, std::size_t r1) {
-    entries_.clear();
-    indices_.clear();
-    std::unordered_map<std::string_view, std::uint32_t> index;
-    index.reserve(1024);
+    const std::size_t rows = r1 - r0;
+    dictionary_.clear();
+    indices_.resize(rows);
     std::size_t bytes = 0;
+    std::size_t seen = 0;
     const auto* offsets = c.values.as<std::int64_t>();
     const char* chars = reinterpret_cast<const char*>(c.bytes.data());
-    indices_.reserve(r1 - r0);
+    const std::uint8_t* valid = c.valid.empty() ? nullptr : c.valid.data();
+    // A sample that is mostly distinct, on a chunk long enough that its distinct texts would
+    // outgrow the page several times over, ends the attempt early.
+    constexpr std::size_t kSample = 4096;
     for (std::size_t r = r0; r < r1; ++r) {
-        if (!c.isPresent(r)) continue;
+        if (valid != nullptr && valid[r] == 0) continue;
         const std::string_view v(chars + offsets[r],
                                  static_cast<std::size_t>(offsets[r + 1] - offsets[r]));
-        auto [it, inserted] = index.try_emplace(v, static_cast<std::uint32_t>(entries_.size()));
+        const auto [entry, inserted] = dictionary_.insert(v);
         if (inserted) {
-            entries_.push_back(v);
             bytes += v.size() + 4;
             // Text whose distinct values outgrow a page is written PLAIN, as pyarrow does.
             if (bytes > options_.pageBytes) return false;
         }
-        indices_.push_back(it->second);
+        indices_[seen++] = entry;
+        if (seen == kSample && dictionary_.entries().size() * 10 > seen * 9 &&
+            static_cast<double>(bytes) / static_cast<double>(seen) * static_cast<double>(rows) >
+                4.0 * static_cast<double>(options_.pageBytes)) {
+            return false;
+        }
     }
+    indices_.resize(seen);
     return true;
 }
 
@@ -717,7 +800,7 @@ ColumnChunk ChunkWriter::write(const Column& c, const Layout& layout, std::size_
         dictionarySize = c.dictionary->rows;
     } else if (isText(kind) && rows > 0) {
         useDictionary = buildDictionary(c, r0, r1);
-        dictionarySize = entries_.size();
+        dictionarySize = dictionary_.entries().size();
     }
 
     std::string body;
@@ -726,7 +809,7 @@ ColumnChunk ChunkWriter::write(const Column& c, const Layout& layout, std::size_
         if (codes != nullptr) {
             encodePlain(*c.dictionary, kind, 0, c.dictionary->rows, body);
         } else {
-            for (const auto& e : entries_) {
+            for (const auto& e : dictionary_.entries()) {
                 const auto len = static_cast<std::uint32_t>(e.size());
                 body.append(reinterpret_cast<const char*>(&len), 4);
                 body.append(e.data(), e.size());
