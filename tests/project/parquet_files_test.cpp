@@ -333,6 +333,64 @@ std::vector<std::uint8_t> sampleFile(pq::Compression compression, std::size_t ro
     return pq::writeBuffer(sampleTable(rows), {{"pandas", "{}"}}, options);
 }
 
+// Text columns keep a dictionary while their distinct texts fit a page, and read back the same
+// either way; texts drawn from a pool of thousands repeat enough to keep it.
+TEST(ParquetFiles, TextColumnsKeepTheirDictionaryWhileItFitsAPage) {
+    const struct {
+        const char* what;
+        std::size_t rows;
+        std::size_t pool;  // 0 = every text distinct
+        bool dictionary;
+    } cases[] = {
+        {"seven words", 200000, 7, true},
+        {"a pool of 20,000 names", 200000, 20000, true},
+        {"a pool of 50,000 names", 1000000, 50000, true},
+        {"3,000 distinct texts", 3000, 0, true},
+        {"200,000 distinct texts", 200000, 0, false},
+    };
+    for (const auto& c : cases) {
+        pq::Table t;
+        t.rows = c.rows;
+        pq::Column col;
+        col.name = "s";
+        col.kind = pq::Kind::String;
+        col.rows = c.rows;
+        std::string bytes;
+        std::vector<std::int64_t> offsets{0};
+        std::uint64_t seed = 7;
+        for (std::size_t r = 0; r < c.rows; ++r) {
+            seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+            const std::size_t k = c.pool == 0 ? r : static_cast<std::size_t>(seed >> 33) % c.pool;
+            bytes += "cliente_" + std::to_string(k);
+            offsets.push_back(static_cast<std::int64_t>(bytes.size()));
+        }
+        col.values = pq::Buffer::allocate(offsets.size() * 8);
+        std::memcpy(col.values.mutableData(), offsets.data(), offsets.size() * 8);
+        col.bytes = pq::Buffer::allocate(bytes.size());
+        std::memcpy(col.bytes.mutableData(), bytes.data(), bytes.size());
+        t.columns.push_back(std::move(col));
+        const auto file = pq::writeBuffer(t, {});
+        const pq::Table back = readBytes(file);
+        const pq::Column& s = back.columns.at(0);
+        EXPECT_EQ(s.dictionary != nullptr, c.dictionary) << c.what;
+        ASSERT_EQ(s.rows, c.rows) << c.what;
+        for (std::size_t r : {std::size_t{0}, c.rows / 2, c.rows - 1}) {
+            const auto a = static_cast<std::size_t>(offsets[r]);
+            const std::string want = bytes.substr(a, static_cast<std::size_t>(offsets[r + 1]) - a);
+            std::string got;
+            if (s.dictionary) {
+                const auto e = static_cast<std::size_t>(s.values.as<std::int32_t>()[r]);
+                const auto* o = s.dictionary->values.as<std::int64_t>();
+                got.assign(reinterpret_cast<const char*>(s.dictionary->bytes.data()) + o[e],
+                           static_cast<std::size_t>(o[e + 1] - o[e]));
+            } else {
+                got = *text(s, r);
+            }
+            EXPECT_EQ(got, want) << c.what << " row " << r;
+        }
+    }
+}
+
 TEST(ParquetFiles, OwnFileReadsBack) {
     const pq::Table t = readBytes(sampleFile(pq::Compression::Snappy));
     ASSERT_EQ(t.rows, 200u);

@@ -743,8 +743,10 @@ bool ChunkWriter::buildDictionary(const Column& c, std::size_t r0, std::size_t r
     const auto* offsets = c.values.as<std::int64_t>();
     const char* chars = reinterpret_cast<const char*>(c.bytes.data());
     const std::uint8_t* valid = c.valid.empty() ? nullptr : c.valid.data();
-    // A sample that is mostly distinct, on a chunk long enough that its distinct texts would
-    // outgrow the page several times over, ends the attempt early.
+    // A sample that is mostly distinct ends the attempt early when the number of distinct texts
+    // it points to (from its repeats, as in the birthday problem: S^2 / 2 repeats) would outgrow
+    // the page several times over. Texts drawn from a pool of some ten thousand repeat often
+    // enough in the sample to keep their dictionary.
     constexpr std::size_t kSample = 4096;
     for (std::size_t r = r0; r < r1; ++r) {
         if (valid != nullptr && valid[r] == 0) continue;
@@ -757,10 +759,17 @@ bool ChunkWriter::buildDictionary(const Column& c, std::size_t r0, std::size_t r
             if (bytes > options_.pageBytes) return false;
         }
         indices_[seen++] = entry;
-        if (seen == kSample && dictionary_.entries().size() * 10 > seen * 9 &&
-            static_cast<double>(bytes) / static_cast<double>(seen) * static_cast<double>(rows) >
+        if (seen == kSample) {
+            const double distinct = static_cast<double>(dictionary_.entries().size());
+            const double repeats = static_cast<double>(seen) - distinct;
+            const double pool = repeats > 0 ? static_cast<double>(seen) * static_cast<double>(seen) /
+                                                  (2 * repeats)
+                                            : static_cast<double>(rows);
+            const double perEntry = static_cast<double>(bytes) / distinct;
+            if (std::min(pool, static_cast<double>(rows)) * perEntry >
                 4.0 * static_cast<double>(options_.pageBytes)) {
-            return false;
+                return false;
+            }
         }
     }
     indices_.resize(seen);
