@@ -646,27 +646,40 @@ public:
     const std::vector<std::string_view>& entries() const { return entries_; }
 
 private:
+    // A multiply-fold hash read in whole words (the last one overlapping): no call per text.
+    static std::uint64_t mix(std::uint64_t a, std::uint64_t b) {
+        const unsigned __int128 m = static_cast<unsigned __int128>(a ^ 0xA0761D6478BD642Full) *
+                                    (b ^ 0xE7037ED1A0B428DBull);
+        return static_cast<std::uint64_t>(m) ^ static_cast<std::uint64_t>(m >> 64);
+    }
+    static std::uint64_t word(const char* p) {
+        std::uint64_t x;
+        std::memcpy(&x, p, 8);
+        return x;
+    }
+    static std::uint64_t half(const char* p) {
+        std::uint32_t x;
+        std::memcpy(&x, p, 4);
+        return x;
+    }
     static std::uint64_t hash(std::string_view v) {
-        constexpr std::uint64_t k = 0x9FB21C651E98DF25ull;
-        std::uint64_t h = 0x9E3779B97F4A7C15ull ^ (v.size() * 0xFF51AFD7ED558CCDull);
         const char* p = v.data();
         std::size_t n = v.size();
-        while (n >= 8) {
-            std::uint64_t x;
-            std::memcpy(&x, p, 8);
-            h = (h ^ x) * k;
-            h ^= h >> 29;
-            p += 8;
-            n -= 8;
+        std::uint64_t h = n * 0x9E3779B97F4A7C15ull;
+        if (n > 8) {
+            while (n > 8) {
+                h = mix(h, word(p));
+                p += 8;
+                n -= 8;
+            }
+            return mix(h, word(p + n - 8));
         }
+        if (n >= 4) return mix(h, (half(p) << 32) | half(p + n - 4));
         if (n > 0) {
-            std::uint64_t x = 0;
-            std::memcpy(&x, p, n);
-            h = (h ^ x) * k;
-            h ^= h >> 29;
+            const auto* u = reinterpret_cast<const unsigned char*>(p);
+            return mix(h, (std::uint64_t{u[0]} << 16) | (std::uint64_t{u[n / 2]} << 8) | u[n - 1]);
         }
-        h *= 0xFF51AFD7ED558CCDull;
-        return h ^ (h >> 32);
+        return mix(h, 0);
     }
 
     // The kept hashes place every entry again without reading its text.
