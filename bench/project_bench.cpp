@@ -7,8 +7,9 @@
 // missing values), two float64, two text ("object" until the first save turns them into
 // "string") and two datetime64[ns] (one with missing values).
 //
-// Floor: each column's raw bytes (values, masks, text bytes and offsets, prepared beforehand)
-// written with numpy's tofile and read back with fromfile. Save: one `guardar_proyecto` of the
+// Floor (a durable, fair one): each column's bytes written with numpy's tofile and fsync'd, text
+// encoded to UTF-8 from its Python objects inside the timing; read back with fromfile, text
+// decoded to Python objects again. Save: one `guardar_proyecto` of the
 // workspace (the "Save" button writes two: the backup and the project). Load: `leer_proyecto`
 // into an empty workspace, types restored. Run: `execute_code` of a log of 20 operations against
 // exec of the same lines, in log order, as one script in a fresh namespace.
@@ -18,6 +19,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <functional>
 #include <vector>
@@ -123,15 +125,62 @@ def raw_parts(df):
     return parts
 parts = raw_parts(df)
 raw_bytes = sum(p.nbytes for p in parts)
+# Where text bytes start: the next part holds their offsets.
+text_at = set()
+_k = 0
+for c in df.columns:
+    if str(df[c].dtype) == 'Int64':
+        _k += 2
+    elif df[c].dtype == object or str(df[c].dtype) == 'string':
+        text_at.add(_k)
+        _k += 2
+    else:
+        _k += 1
 )";
 
 const char* kRawWrite = R"(
-for i, p in enumerate(parts):
-    p.tofile(os.path.join(folder, 'raw_%d.bin' % i))
+def raw_write(df):
+    i = 0
+    def put(a):
+        nonlocal i
+        path = os.path.join(folder, 'raw_%d.bin' % i)
+        with open(path, 'wb') as f:
+            a.tofile(f)
+            f.flush()
+            os.fsync(f.fileno())
+        i += 1
+    for c in df.columns:
+        s = df[c]
+        if str(s.dtype) == 'Int64':
+            put(s.array._data)
+            put(s.array._mask)
+        elif s.dtype == object or str(s.dtype) == 'string':
+            enc = [v.encode('utf-8') for v in s.array.to_numpy() if isinstance(v, str)]
+            put(np.frombuffer(b''.join(enc), dtype=np.uint8))
+            put(np.cumsum([0] + [len(b) for b in enc], dtype=np.int64))
+        elif str(s.dtype).startswith('datetime64'):
+            put(s.to_numpy().view('int64'))
+        else:
+            put(s.to_numpy())
+raw_write(df)
 )";
 
 const char* kRawRead = R"(
-back = [np.fromfile(os.path.join(folder, 'raw_%d.bin' % i), dtype=p.dtype) for i, p in enumerate(parts)]
+def raw_read():
+    out = []
+    i = 0
+    while i < len(parts):
+        p = parts[i]
+        a = np.fromfile(os.path.join(folder, 'raw_%d.bin' % i), dtype=p.dtype)
+        if i in text_at:
+            o = np.fromfile(os.path.join(folder, 'raw_%d.bin' % (i + 1)), dtype=np.int64).tolist()
+            b = a.tobytes()
+            a = np.array([b[o[k]:o[k + 1]].decode('utf-8') for k in range(len(o) - 1)], dtype=object)
+            i += 1
+        out.append(a)
+        i += 1
+    return out
+back = raw_read()
 )";
 
 
@@ -185,16 +234,29 @@ int main(int argc, char** argv) {
     const QString bareRead =
         QStringLiteral("back = pd.read_parquet(os.path.join(folder, 'bare.parquet'))");
     std::vector<Time> rawW, rawR, saves, loads, pqW, pqR;
-    for (int i = 0; i < 7; ++i) {
+    // What a read gives is let go outside the timing: freeing a million texts is not reading.
+    const QString forget = QStringLiteral("back = None");
+    auto floorRound = [&] {
         rawW.push_back(timed([&] { py.exec(QString::fromUtf8(kRawWrite), ns); }));
-        // What a read gives is let go outside the timing: freeing a million texts is not reading.
-        const QString forget = QStringLiteral("back = None");
         py.exec(forget, ns);
         rawR.push_back(timed([&] { py.exec(QString::fromUtf8(kRawRead), ns); }));
+        py.exec(forget, ns);
+    };
+    auto codecRound = [&] {
         pqW.push_back(timed([&] { py.exec(bareWrite, ns); }));
         py.exec(forget, ns);
         pqR.push_back(timed([&] { py.exec(bareRead, ns); }));
         py.exec(forget, ns);
+    };
+    for (int i = 0; i < 7; ++i) {
+        // Both orders: position alone moves a baseline.
+        if (i % 2 == 0) {
+            floorRound();
+            codecRound();
+        } else {
+            codecRound();
+            floorRound();
+        }
         saves.push_back(timed([&] { guardar_proyecto(ws, ui, QStringLiteral("bench"), folder); }));
         Workspace back;
         loads.push_back(timed([&] {
@@ -204,14 +266,32 @@ int main(int argc, char** argv) {
         }));
         back.tablas.clear();
     }
-    print("raw tofile (floor)", rawW);
+    print("floor write (tofile+fsync, text)", rawW);
     print("bare DataFrame.to_parquet", pqW);
     print("guardar_proyecto", saves);
-    print("raw fromfile (floor)", rawR);
+    print("floor read (fromfile, text)", rawR);
     print("bare pd.read_parquet", pqR);
     print("leer_proyecto", loads);
-    ratio("ratio save / raw write", saves, rawW);
-    ratio("ratio load / raw read", loads, rawR);
+    ratio("ratio save / floor write", saves, rawW);
+    ratio("ratio load / floor read", loads, rawR);
+    ratio("ratio bare write / floor write", pqW, rawW);
+    ratio("ratio bare read / floor read", pqR, rawR);
+    auto range = [](const char* what, const std::vector<Time>& v) {
+        std::vector<double> w, c;
+        for (const Time& t : v) {
+            w.push_back(t.wall);
+            c.push_back(t.cpu);
+        }
+        std::fprintf(stderr, "%-34s wall %.3f-%.3f s   cpu %.3f-%.3f s\n", what,
+                     *std::min_element(w.begin(), w.end()), *std::max_element(w.begin(), w.end()),
+                     *std::min_element(c.begin(), c.end()), *std::max_element(c.begin(), c.end()));
+    };
+    range("range floor write", rawW);
+    range("range bare write", pqW);
+    range("range floor read", rawR);
+    range("range bare read", pqR);
+    // The codec's figures alone, without the 20-operation Run.
+    if (std::getenv("PROJECT_BENCH_NO_RUN") != nullptr) return 0;
     ratio("ratio save / bare Parquet write", saves, pqW);
     ratio("ratio load / bare Parquet read", loads, pqR);
 

@@ -20,6 +20,7 @@
 #include "core/interpreter.h"
 #include "core/objecttext.h"
 #include "core/pybridge.h"
+#include "core/settings.h"
 #include "project/parquet/table.h"
 
 namespace py = pybind11;
@@ -1286,7 +1287,7 @@ std::map<std::string, FieldMeta> fieldMetadata(const py::object& pandas) {
 }
 
 py::object readFrame(const Py& py, const std::uint8_t* data, std::size_t size,
-                     const py::object& columns, bool nullable) {
+                     const py::object& columns, bool nullable, const std::string& tableName) {
     pq::Table schema = pq::readSchema(data, size);
     py::object pandas = py::none();
     for (const auto& kv : schema.metadata) {
@@ -1311,6 +1312,8 @@ py::object readFrame(const Py& py, const std::uint8_t* data, std::size_t size,
     };
 
     pq::ReadOptions options;
+    options.memoryLimit = InstallationSettings::load().loadMemoryLimitBytes();
+    options.tableName = tableName;
     if (!columns.is_none()) {
         options.selectColumns = true;
         for (auto c : columns) options.columns.push_back(py::str(c));
@@ -1424,7 +1427,11 @@ py::object readSource(const py::object& source, const py::object& columns, bool 
             const std::string path = source.cast<std::string>();
             pq::MappedFile file(path);
             try {
-                return readFrame(py, file.data(), file.size(), columns, nullable);
+                // A project's table is named by its file.
+                const std::string table = QFileInfo(QString::fromStdString(path))
+                                              .completeBaseName()
+                                              .toStdString();
+                return readFrame(py, file.data(), file.size(), columns, nullable, table);
             } catch (const pq::ParquetError& e) {
                 throw pq::ParquetError(path + ": " + e.what());
             }
@@ -1432,7 +1439,8 @@ py::object readSource(const py::object& source, const py::object& columns, bool 
         py::buffer buffer = py::reinterpret_borrow<py::buffer>(source);
         py::buffer_info info = buffer.request();
         return readFrame(py, static_cast<const std::uint8_t*>(info.ptr),
-                         static_cast<std::size_t>(info.size * info.itemsize), columns, nullable);
+                         static_cast<std::size_t>(info.size * info.itemsize), columns, nullable,
+                         std::string());
     } catch (const pq::ParquetError& e) {
         raiseParquetError(e.what());
     } catch (const std::bad_alloc&) {

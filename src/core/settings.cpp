@@ -31,6 +31,9 @@ const Key kKeys[] = {
     {"mail/smtp_password", "TARVO_SMTP_PASSWORD", "", &InstallationSettings::smtpPassword},
     {"speech/url", "TARVO_SPEECH_URL", "https://www.google.com/speech-api/v2/recognize",
      &InstallationSettings::speechUrl},
+    // A crafted table file can describe gigabytes in a few bytes: loads beyond this are refused.
+    {"load/memory_limit_mb", "TARVO_LOAD_MEMORY_LIMIT_MB", "4096",
+     &InstallationSettings::loadMemoryLimitMb},
 };
 
 void writeDefaults(const QString& path) {
@@ -66,6 +69,14 @@ void keepKeyPrivate(const QString& path, const QSettings& file) {
 }
 
 }  // namespace
+
+quint64 InstallationSettings::loadMemoryLimitBytes() const {
+    bool ok = false;
+    const qulonglong mb = loadMemoryLimitMb.trimmed().toULongLong(&ok);
+    // Beyond 2^40 MiB the byte count would overflow; such a value means "no practical limit".
+    if (!ok || mb == 0) return quint64{4096} << 20;
+    return mb >= (quint64{1} << 40) ? ~quint64{0} : quint64{mb} << 20;
+}
 
 QString InstallationSettings::configPath() {
     const QString fromEnv = qEnvironmentVariable("TARVO_CONFIG");

@@ -13,6 +13,10 @@ struct InstallationSettings {
     QString smtpServer;
     QString smtpPassword;  // starts the e-mail options' password; a secret like the api key
     QString speechUrl;
+    QString loadMemoryLimitMb;  // what reading one table may allocate, in MiB
+
+    // loadMemoryLimitMb in bytes; the default when it is not a positive number.
+    quint64 loadMemoryLimitBytes() const;
 
     // Reads the file (TARVO_CONFIG names another one) and applies the environment overrides.
     static InstallationSettings load();

@@ -68,11 +68,14 @@ size_t compress(size_t cdNelmts, const unsigned cdValues[], size_t nbytes, size_
     return static_cast<size_t>(written);
 }
 
-size_t decompress(size_t nbytes, size_t* bufSize, void** buf) {
+size_t decompress(size_t cdNelmts, const unsigned cdValues[], size_t nbytes, size_t* bufSize,
+                  void** buf) {
     size_t outSize = 0;
-    // Checks the header against the bytes we hold before anything is inflated.
+    // Checks the header against the bytes we hold before anything is inflated, and against the
+    // chunk size the dataset recorded: a chunk never holds more than that.
     if (blosc_cbuffer_validate(*buf, nbytes, &outSize) < 0) return 0;
     if (outSize > kMaxChunkBytes) return 0;
+    if (cdNelmts > 3 && cdValues[3] > 0 && outSize > cdValues[3]) return 0;
     void* out = H5allocate_memory(outSize > 0 ? outSize : 1, false);
     if (out == nullptr) return 0;
     const int got = outSize > 0 ? blosc_decompress_ctx(*buf, out, outSize, 1) : 0;
@@ -88,7 +91,7 @@ size_t decompress(size_t nbytes, size_t* bufSize, void** buf) {
 
 size_t bloscFilter(unsigned flags, size_t cdNelmts, const unsigned cdValues[], size_t nbytes,
                    size_t* bufSize, void** buf) {
-    if ((flags & H5Z_FLAG_REVERSE) != 0) return decompress(nbytes, bufSize, buf);
+    if ((flags & H5Z_FLAG_REVERSE) != 0) return decompress(cdNelmts, cdValues, nbytes, bufSize, buf);
     return compress(cdNelmts, cdValues, nbytes, bufSize, buf);
 }
 

@@ -203,17 +203,25 @@ void requireWriterShape(hid_t ds, hid_t fileType, const QString& where) {
     if (H5Pget_external_count(dcpl.get()) != 0)
         throw unexpected(where, QStringLiteral("a dataset kept in an outside file"));
     hsize_t chunk[2] = {0, 0};
-    if (H5Pget_chunk(dcpl.get(), 2, chunk) != 1 || chunk[0] == 0)
+    // The writer's chunks hold at most 1 MiB: a larger one would have each chunk inflate to
+    // whatever its header claims.
+    const size_t elementSize = H5Tget_size(fileType);
+    if (H5Pget_chunk(dcpl.get(), 2, chunk) != 1 || chunk[0] == 0 || elementSize == 0 ||
+        chunk[0] > kBytesChunk / elementSize)
         throw unexpected(where, QStringLiteral("a chunk shape"));
     const int filters = H5Pget_nfilters(dcpl.get());
     if (filters < 0 || filters > 1) throw unexpected(where, QStringLiteral("a filter"));
     if (filters == 1) {
         unsigned flags = 0;
-        size_t count = 0;
+        size_t count = 7;
+        unsigned values[7] = {0, 0, 0, 0, 0, 0, 0};
         unsigned config = 0;
-        if (H5Pget_filter2(dcpl.get(), 0, &flags, &count, nullptr, 0, nullptr, &config) !=
+        if (H5Pget_filter2(dcpl.get(), 0, &flags, &count, values, 0, nullptr, &config) !=
             kBloscFilterId)
             throw unexpected(where, QStringLiteral("a filter other than Blosc"));
+        // The filter's own record of the chunk size bounds what one chunk may inflate to.
+        if (count < 4 || values[3] != chunk[0] * elementSize)
+            throw unexpected(where, QStringLiteral("the Blosc parameters"));
     }
     const Handle type = checked(H5Dget_type(ds), H5Tclose, damaged);
     if (H5Tequal(type.get(), fileType) <= 0)

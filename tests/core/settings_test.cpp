@@ -87,3 +87,19 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ModeCase>& info) {
         return "case" + std::to_string(info.index);
     });
+
+// The load limit as a user writes it: MiB, with the default for anything that is not a positive
+// number.
+TEST(SettingsLoadLimit, MebibytesOrTheDefault) {
+    const quint64 mib = quint64{1} << 20;
+    const struct {
+        const char* text;
+        quint64 bytes;
+    } cases[] = {{"512", 512 * mib}, {" 1 ", mib}, {"", 4096 * mib}, {"0", 4096 * mib},
+                 {"-3", 4096 * mib}, {"lots", 4096 * mib}, {"99999999999999", ~quint64{0}}};
+    for (const auto& c : cases) {
+        InstallationSettings s;
+        s.loadMemoryLimitMb = QString::fromLatin1(c.text);
+        EXPECT_EQ(s.loadMemoryLimitBytes(), c.bytes) << c.text;
+    }
+}

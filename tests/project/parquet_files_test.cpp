@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "project/parquet/compression.h"
 #include "project/parquet/format.h"
 #include "project/parquet/table.h"
 
@@ -332,6 +333,64 @@ std::vector<std::uint8_t> sampleFile(pq::Compression compression, std::size_t ro
     return pq::writeBuffer(sampleTable(rows), {{"pandas", "{}"}}, options);
 }
 
+// Text columns keep a dictionary while their distinct texts fit a page, and read back the same
+// either way; texts drawn from a pool of thousands repeat enough to keep it.
+TEST(ParquetFiles, TextColumnsKeepTheirDictionaryWhileItFitsAPage) {
+    const struct {
+        const char* what;
+        std::size_t rows;
+        std::size_t pool;  // 0 = every text distinct
+        bool dictionary;
+    } cases[] = {
+        {"seven words", 200000, 7, true},
+        {"a pool of 20,000 names", 200000, 20000, true},
+        {"a pool of 50,000 names", 1000000, 50000, true},
+        {"3,000 distinct texts", 3000, 0, true},
+        {"200,000 distinct texts", 200000, 0, false},
+    };
+    for (const auto& c : cases) {
+        pq::Table t;
+        t.rows = c.rows;
+        pq::Column col;
+        col.name = "s";
+        col.kind = pq::Kind::String;
+        col.rows = c.rows;
+        std::string bytes;
+        std::vector<std::int64_t> offsets{0};
+        std::uint64_t seed = 7;
+        for (std::size_t r = 0; r < c.rows; ++r) {
+            seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+            const std::size_t k = c.pool == 0 ? r : static_cast<std::size_t>(seed >> 33) % c.pool;
+            bytes += "cliente_" + std::to_string(k);
+            offsets.push_back(static_cast<std::int64_t>(bytes.size()));
+        }
+        col.values = pq::Buffer::allocate(offsets.size() * 8);
+        std::memcpy(col.values.mutableData(), offsets.data(), offsets.size() * 8);
+        col.bytes = pq::Buffer::allocate(bytes.size());
+        std::memcpy(col.bytes.mutableData(), bytes.data(), bytes.size());
+        t.columns.push_back(std::move(col));
+        const auto file = pq::writeBuffer(t, {});
+        const pq::Table back = readBytes(file);
+        const pq::Column& s = back.columns.at(0);
+        EXPECT_EQ(s.dictionary != nullptr, c.dictionary) << c.what;
+        ASSERT_EQ(s.rows, c.rows) << c.what;
+        for (std::size_t r : {std::size_t{0}, c.rows / 2, c.rows - 1}) {
+            const auto a = static_cast<std::size_t>(offsets[r]);
+            const std::string want = bytes.substr(a, static_cast<std::size_t>(offsets[r + 1]) - a);
+            std::string got;
+            if (s.dictionary) {
+                const auto e = static_cast<std::size_t>(s.values.as<std::int32_t>()[r]);
+                const auto* o = s.dictionary->values.as<std::int64_t>();
+                got.assign(reinterpret_cast<const char*>(s.dictionary->bytes.data()) + o[e],
+                           static_cast<std::size_t>(o[e + 1] - o[e]));
+            } else {
+                got = *text(s, r);
+            }
+            EXPECT_EQ(got, want) << c.what << " row " << r;
+        }
+    }
+}
+
 TEST(ParquetFiles, OwnFileReadsBack) {
     const pq::Table t = readBytes(sampleFile(pq::Compression::Snappy));
     ASSERT_EQ(t.rows, 200u);
@@ -549,6 +608,129 @@ TEST(ParquetFiles, CraftedClaimsAreRefusedBeforeAllocating) {
         EXPECT_NE(error.find(c.error), std::string::npos) << c.what << ": " << error;
         EXPECT_EQ(error.find("memory"), std::string::npos) << c.what << ": " << error;
     }
+}
+
+// A run of the RLE / bit-packed hybrid: `count` times `value` (one byte wide).
+std::string rleRun(std::uint64_t count, std::uint8_t value) {
+    std::string out;
+    std::uint64_t header = count << 1;
+    while (header >= 0x80) {
+        out.push_back(static_cast<char>((header & 0x7F) | 0x80));
+        header >>= 7;
+    }
+    out.push_back(static_cast<char>(header));
+    out.push_back(static_cast<char>(value));
+    return out;
+}
+
+std::string compressed(std::int32_t codec, const std::string& data) {
+    std::string out;
+    pq::compression::compress(codec, reinterpret_cast<const std::uint8_t*>(data.data()),
+                              data.size(), out);
+    return out;
+}
+
+// Tiny files that honestly describe (or claim) gigabytes: each is refused by the read's limit or
+// by its own data before the memory is taken, with a message naming the table.
+TEST(ParquetFiles, TinyFilesDescribingGigabytesAreRefusedWithLittleMemory) {
+    using namespace pq::format;
+    auto word = [](std::uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
+    auto nulls = [&](std::uint64_t rows) {
+        const std::string levels = rleRun(rows, 0);
+        return craft(page(DataPage, static_cast<std::int32_t>(rows), Plain,
+                          word(static_cast<std::uint32_t>(levels.size())) + levels),
+                     Int64, Optional, static_cast<std::int64_t>(rows));
+    };
+    // One 1 MiB text, then `repeats` rows pointing at it, then one plain row: the plain page turns
+    // the codes into values, repeating the text.
+    auto repeated = [&](std::uint32_t repeats) {
+        const std::string text(std::size_t{1} << 20, 'a');
+        const std::string dict = word(static_cast<std::uint32_t>(text.size())) + text;
+        const std::string packed = compressed(Zstd, dict);
+        const std::string codes = "\x01" + rleRun(repeats, 0);
+        const std::string plain = word(1) + "b";
+        return craft(page(DictionaryPage, 1, Plain, packed, static_cast<std::int32_t>(dict.size())) +
+                         page(DataPage, static_cast<std::int32_t>(repeats), RleDictionary,
+                              compressed(Zstd, codes), static_cast<std::int32_t>(codes.size())) +
+                         page(DataPage, 1, Plain, compressed(Zstd, plain),
+                              static_cast<std::int32_t>(plain.size())),
+                     ByteArray, Required, std::int64_t{repeats} + 1, Zstd);
+    };
+    const std::string small = word(1) + std::string(8, '\0');
+    std::string noSize;  // a Zstandard frame that does not state its size: held to the ratio
+    {
+        // Magic, a frame header without content size, one raw last block of 9 bytes.
+        noSize = std::string("\x28\xb5\x2f\xfd\x00\x00", 6) + std::string("\x49\x00\x00", 3) +
+                 small;
+    }
+    std::string noise(48 << 10, '\0');  // does not compress: its page could hold 1 GiB
+    std::uint32_t seed = 12345;
+    for (char& ch : noise) {
+        seed = seed * 1103515245u + 12345u;
+        ch = static_cast<char>(seed >> 24);
+    }
+    const std::uint64_t defaultLimit = pq::kDefaultMemoryLimit;
+    const std::uint64_t mib = std::uint64_t{1} << 20;
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> file;
+        std::uint64_t limit;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"2^27 null rows in a few bytes, a 64 MiB limit", nulls(std::uint64_t{1} << 27), 64 * mib,
+         "table 'ventas' needs more than"},
+        {"2^30 null rows in a few bytes, the default limit", nulls(std::uint64_t{1} << 30),
+         defaultLimit, "table 'ventas' needs more than"},
+        {"a 1 MiB dictionary text repeated 2048 times, a 256 MiB limit", repeated(2048), 256 * mib,
+         "table 'ventas' needs more than"},
+        {"a 1 MiB dictionary text repeated 8192 times, the default limit", repeated(8192),
+         defaultLimit, "table 'ventas' needs more than"},
+        {"a ZSTD page claiming 1 GiB",
+         craft(page(DataPage, 1, Plain, compressed(Zstd, small), 1 << 30), Int64, Required, 1, Zstd),
+         defaultLimit, "compressed bytes can hold"},
+        {"a ZSTD page large enough for 1 GiB claiming it",
+         craft(page(DataPage, 1, Plain, compressed(Zstd, noise), 1 << 30), Int64, Required, 1,
+               Zstd),
+         defaultLimit, "does not match the page size"},
+        {"a ZSTD frame without its size claiming 1 GiB",
+         craft(page(DataPage, 1, Plain, noSize, 1 << 30), Int64, Required, 1, Zstd), defaultLimit,
+         "compressed bytes can hold"},
+        {"a BROTLI page claiming 1 GiB",
+         craft(page(DataPage, 1, Plain, std::string("\x0b\x04\x80", 3) + small + "\x03", 1 << 30),
+               Int64, Required, 1, Brotli),
+         defaultLimit, "does not match the page size"},
+    };
+    for (const auto& c : cases) {
+        pq::ReadOptions options;
+        options.memoryLimit = c.limit;
+        options.tableName = "ventas";
+        std::uint64_t peak = ~std::uint64_t{0};
+        options.peakBytes = &peak;
+        std::string error;
+        {
+            AddressSpaceLimit limit;
+            error = errorOf([&] { pq::readBuffer(c.file.data(), c.file.size(), options); });
+        }
+        EXPECT_NE(error.find(c.error), std::string::npos) << c.what << ": " << error;
+        EXPECT_LT(peak, 16 * mib) << c.what;
+    }
+
+    // Below its limit the same kind of file reads, and the accounting follows what it holds.
+    pq::ReadOptions options;
+    std::uint64_t peak = 0;
+    options.peakBytes = &peak;
+    const auto file = nulls(std::uint64_t{1} << 20);
+    const pq::Table t = pq::readBuffer(file.data(), file.size(), options);
+    ASSERT_EQ(t.columns.at(0).rows, std::size_t{1} << 20);
+    EXPECT_FALSE(t.columns.at(0).isPresent(12345));
+    EXPECT_GE(peak, 9 * mib);
+    EXPECT_LT(peak, 16 * mib);
+    const auto twice = repeated(3);
+    const pq::Table r = pq::readBuffer(twice.data(), twice.size(), options);
+    ASSERT_EQ(r.columns.at(0).rows, 4u);
+    EXPECT_EQ(text(r.columns.at(0), 2), std::string(std::size_t{1} << 20, 'a'));
+    EXPECT_EQ(text(r.columns.at(0), 3), "b");
 }
 
 }  // namespace

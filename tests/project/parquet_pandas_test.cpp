@@ -212,6 +212,34 @@ TEST(ParquetPandas, ProjectStoreCallsFromCpp) {
     }
 }
 
+// The installation's limit on what one table's load may take: beyond it the load is refused
+// with the table's name, under it the same file reads.
+TEST(ParquetPandas, LoadsBeyondTheMemorySettingAreRefusedByName) {
+    QTemporaryDir dir;
+    auto& py = Interpreter::instance();
+    Namespace ns = py.freshNamespace();
+    py.exec(QStringLiteral("df = pd.DataFrame({'n': range(400000)})"), ns);
+    const QString path = dir.filePath(QStringLiteral("ventas.parquet"));
+    tarvo::writeParquet(py.get(ns, QStringLiteral("df")), path, {});
+    const QByteArray before = qgetenv("TARVO_LOAD_MEMORY_LIMIT_MB");
+    qputenv("TARVO_LOAD_MEMORY_LIMIT_MB", "1");
+    try {
+        tarvo::readParquet(path);
+        ADD_FAILURE() << "no error";
+    } catch (const PyError& e) {
+        EXPECT_TRUE(e.text().contains(QStringLiteral("table 'ventas' needs more than")))
+            << e.text().toStdString();
+        EXPECT_TRUE(e.text().contains(QStringLiteral("limit of 1 MiB"))) << e.text().toStdString();
+    }
+    qputenv("TARVO_LOAD_MEMORY_LIMIT_MB", "8");
+    py.set(ns, QStringLiteral("back"), tarvo::readParquet(path));
+    EXPECT_EQ(py.str(py.eval(QStringLiteral("len(back)"), ns)), QStringLiteral("400000"));
+    if (before.isNull())
+        qunsetenv("TARVO_LOAD_MEMORY_LIMIT_MB");
+    else
+        qputenv("TARVO_LOAD_MEMORY_LIMIT_MB", before);
+}
+
 TEST(ParquetPandas, FileOfPyarrowGivesItsDtypes) {
     run(QStringLiteral(R"(
 df = pd.read_parquet(r'%1/tests/project/data/pandas_simple.parquet')

@@ -516,6 +516,34 @@ INSTANTIATE_TEST_SUITE_P(
                     H5Sclose(space);
                     H5Fclose(f);
                 }, "missing from the file"},
+        Crafted{"bytes in a chunk larger than the writer's, each chunk inflating to 2 MiB",
+                [](const QString& s, const QString&) {
+                    const hid_t f = openFile(s);
+                    const hid_t old = H5Dopen2(f, "k/cells/bytes", H5P_DEFAULT);
+                    const hid_t oldSpace = H5Dget_space(old);
+                    hsize_t dims[1] = {0};
+                    H5Sget_simple_extent_dims(oldSpace, dims, nullptr);
+                    std::vector<uint8_t> bytes(dims[0]);
+                    H5Dread(old, H5T_NATIVE_UINT8, H5S_ALL, H5S_ALL, H5P_DEFAULT, bytes.data());
+                    H5Sclose(oldSpace);
+                    H5Dclose(old);
+                    H5Ldelete(f, "k/cells/bytes", H5P_DEFAULT);
+                    const hsize_t maxdims[1] = {H5S_UNLIMITED};
+                    const hsize_t chunk[1] = {hsize_t{1} << 21};
+                    const hid_t space = H5Screate_simple(1, dims, maxdims);
+                    const hid_t dcpl = H5Pcreate(H5P_DATASET_CREATE);
+                    H5Pset_chunk(dcpl, 1, chunk);
+                    const auto params = tarvo::store::storeCompression();
+                    H5Pset_filter(dcpl, tarvo::store::kBloscFilterId, H5Z_FLAG_OPTIONAL,
+                                  params.size(), params.data());
+                    const hid_t ds = H5Dcreate2(f, "k/cells/bytes", H5T_STD_U8LE, space,
+                                                H5P_DEFAULT, dcpl, H5P_DEFAULT);
+                    H5Dwrite(ds, H5T_NATIVE_UINT8, H5S_ALL, H5S_ALL, H5P_DEFAULT, bytes.data());
+                    H5Dclose(ds);
+                    H5Pclose(dcpl);
+                    H5Sclose(space);
+                    H5Fclose(f);
+                }, "is not what Tarvo writes"},
         Crafted{"a 2^40-byte text column that holds nothing",
                 [](const QString& s, const QString&) {
                     const hid_t f = openFile(s);

@@ -243,6 +243,16 @@ const std::uint8_t* ColumnDecoder::uncompressed(const std::uint8_t* body, std::s
         if (size != outSize) fail("an uncompressed page's sizes disagree");
         return body;
     }
+    try {
+        compression::checkDeclaredSize(codec_, body, size, outSize);
+    } catch (const ParquetError& e) {
+        fail(e.what());
+    }
+    // The page buffer is reused: only what it grows by is charged, for the column's whole read.
+    if (outSize > scratchCharged_) {
+        budget_.charge(outSize - scratchCharged_);
+        scratchCharged_ = outSize;
+    }
     scratch_.resize(outSize);
     try {
         compression::decompress(codec_, body, size, scratch_.data(), outSize);
@@ -293,6 +303,8 @@ void ColumnDecoder::readChunk(const std::uint8_t* file, std::size_t footerStart,
 
     chunkDict_.reset();
     remap_.clear();
+    // This chunk's dictionary is held while its pages are read.
+    Held dictHeld(budget_);
     std::size_t pos = static_cast<std::size_t>(start);
     std::int64_t done = 0;
     bool sawData = false;
@@ -326,7 +338,7 @@ void ColumnDecoder::readChunk(const std::uint8_t* file, std::size_t footerStart,
                 if (sawData || chunkDict_) fail("a dictionary page comes after the first page");
                 decodeDictionaryPage(
                     h, uncompressed(body, size, static_cast<std::size_t>(h.uncompressedSize)),
-                    static_cast<std::size_t>(h.uncompressedSize));
+                    static_cast<std::size_t>(h.uncompressedSize), dictHeld);
                 break;
             case DataPage: {
                 if (!h.data) fail("a data page lacks its header");
@@ -391,16 +403,18 @@ void ColumnDecoder::readChunk(const std::uint8_t* file, std::size_t footerStart,
 }
 
 void ColumnDecoder::decodePlain(const std::uint8_t* p, std::size_t size, std::size_t k,
-                                Physical& out) {
+                                Physical& out, Held& held) {
     out.count = k;
     if (leaf_.physical == Boolean) {
         if ((k + 7) / 8 > size) fail("a page holds fewer values than it claims");
+        held.charge(k);
         out.fixed.resize(k);
         for (std::size_t i = 0; i < k; ++i) out.fixed[i] = (p[i >> 3] >> (i & 7)) & 1;
         return;
     }
     if (leaf_.physical == ByteArray) {
         if (k > size / 4) fail("a page holds fewer values than it claims");
+        held.charge((k + 1) * sizeof(std::int64_t));
         out.arrays.offsets.assign(k + 1, 0);
         out.arrays.bytes.clear();
         std::size_t at = 0;
@@ -414,6 +428,7 @@ void ColumnDecoder::decodePlain(const std::uint8_t* p, std::size_t size, std::si
             at += len;
             total += len;
         }
+        held.charge(total);
         out.arrays.bytes.resize(total);
         at = 0;
         std::size_t w = 0;
@@ -429,17 +444,19 @@ void ColumnDecoder::decodePlain(const std::uint8_t* p, std::size_t size, std::si
     }
     const auto pw = static_cast<std::size_t>(leaf_.physicalWidth);
     if (pw == 0 || k > size / pw) fail("a page holds fewer values than it claims");
+    held.charge(k * pw);
     out.fixed.assign(p, p + k * pw);
 }
 
 void ColumnDecoder::decodeValues(const std::uint8_t* p, std::size_t size, std::size_t k,
                                  std::int32_t enc, Physical& out,
-                                 std::vector<std::uint32_t>& indices, bool& isDictionary) {
+                                 std::vector<std::uint32_t>& indices, bool& isDictionary,
+                                 Held& held) {
     isDictionary = false;
     out.count = k;
     switch (enc) {
         case Plain:
-            decodePlain(p, size, k, out);
+            decodePlain(p, size, k, out, held);
             return;
         case PlainDictionary:
         case RleDictionary: {
@@ -454,6 +471,11 @@ void ColumnDecoder::decodeValues(const std::uint8_t* p, std::size_t size, std::s
                 // Proves the indices are there and inside the dictionary before making room.
                 encoding::RleDecoder(p + 1, size - 1, bitWidth, "dictionary indices")
                     .scan(k, chunkDict_->count);
+            } catch (const ParquetError& e) {
+                fail(e.what());
+            }
+            held.charge(k * sizeof(std::uint32_t));
+            try {
                 indices.resize(k);
                 encoding::RleDecoder(p + 1, size - 1, bitWidth, "dictionary indices")
                     .decode(indices.data(), k);
@@ -469,6 +491,11 @@ void ColumnDecoder::decodeValues(const std::uint8_t* p, std::size_t size, std::s
             if (len > size - 4) fail("a run length runs past the page");
             try {
                 encoding::RleDecoder(p + 4, len, 1, "boolean runs").scan(k, 2);
+            } catch (const ParquetError& e) {
+                fail(e.what());
+            }
+            held.charge(k);
+            try {
                 out.fixed.resize(k);
                 encoding::RleDecoder(p + 4, len, 1, "boolean runs").decode(out.fixed.data(), k);
             } catch (const ParquetError& e) {
@@ -481,6 +508,7 @@ void ColumnDecoder::decodeValues(const std::uint8_t* p, std::size_t size, std::s
             try {
                 encoding::DeltaDecoder d(p, size, "DELTA_BINARY_PACKED data");
                 if (d.total() != k) fail("the delta-encoded values do not match the page's count");
+                held.charge(k * (8 + static_cast<std::size_t>(leaf_.physicalWidth)));
                 std::vector<std::int64_t> v(k);
                 d.decodeAll(v.data());
                 const auto pw = static_cast<std::size_t>(leaf_.physicalWidth);
@@ -501,6 +529,8 @@ void ColumnDecoder::decodeValues(const std::uint8_t* p, std::size_t size, std::s
         }
         case DeltaLengthByteArray:
             if (leaf_.physical != ByteArray) break;
+            // Lengths, offsets and characters: the characters are bounded by the page.
+            held.charge(k * 16 + size);
             try {
                 encoding::decodeDeltaLengthByteArray(p, size, k, out.arrays);
             } catch (const ParquetError& e) {
@@ -509,9 +539,12 @@ void ColumnDecoder::decodeValues(const std::uint8_t* p, std::size_t size, std::s
             return;
         case DeltaByteArray: {
             if (leaf_.physical != ByteArray && leaf_.physical != FixedLenByteArray) break;
+            // Shared prefixes expand beyond the page: the values may take what the read has left.
+            held.charge(k * 32 + 2 * size);
             try {
                 encoding::ByteArrays arrays;
-                encoding::decodeDeltaByteArray(p, size, k, arrays);
+                encoding::decodeDeltaByteArray(p, size, k, arrays, budget_.remaining());
+                held.charge(arrays.bytes.size());
                 if (leaf_.physical == ByteArray) {
                     out.arrays = std::move(arrays);
                 } else {
@@ -530,6 +563,8 @@ void ColumnDecoder::decodeValues(const std::uint8_t* p, std::size_t size, std::s
             if (leaf_.physical == Boolean || leaf_.physical == ByteArray || leaf_.physical == Int96)
                 break;
             const auto pw = static_cast<std::size_t>(leaf_.physicalWidth);
+            if (pw == 0 || k > size / pw) fail("a page holds fewer values than it claims");
+            held.charge(k * pw);
             out.fixed.resize(k * pw);
             try {
                 encoding::decodeByteStreamSplit(p, size, k, pw, out.fixed.data());
@@ -545,11 +580,13 @@ void ColumnDecoder::decodeValues(const std::uint8_t* p, std::size_t size, std::s
          ") is not supported for " + physicalTypeName(leaf_.physical) + " values");
 }
 
-void ColumnDecoder::convert(Physical& in, Dense& out) {
+void ColumnDecoder::convert(Physical& in, Dense& out, Held& held) {
     const std::size_t k = in.count;
     out.count = k;
     const Kind kind = leaf_.kind;
     if (kind == Kind::Decimal) {
+        // An offset and at most 41 characters (sign, 39 digits, point) per value.
+        held.charge(k * (8 + 41) + 8);
         const int scale = leaf_.element->logical.id == LogicalType::DecimalType
                               ? leaf_.element->logical.scale
                               : leaf_.element->scale;
@@ -583,6 +620,7 @@ void ColumnDecoder::convert(Physical& in, Dense& out) {
         }
         // Fixed-length bytes (UUIDs, intervals, ...).
         const auto pw = static_cast<std::size_t>(leaf_.physicalWidth);
+        held.charge((k + 1) * 8 + k * pw);
         out.arrays.offsets.resize(k + 1);
         for (std::size_t i = 0; i <= k; ++i)
             out.arrays.offsets[i] = static_cast<std::int64_t>(i * pw);
@@ -595,6 +633,7 @@ void ColumnDecoder::convert(Physical& in, Dense& out) {
         out.fixed = std::move(in.fixed);
         return;
     }
+    held.charge(k * w);
     out.fixed.resize(k * w);
     std::uint8_t* dst = out.fixed.data();
     const std::uint8_t* src = in.fixed.data();
@@ -645,7 +684,10 @@ void ColumnDecoder::convert(Physical& in, Dense& out) {
                 // pandas keeps the smallest int64 for NaT: a time landing there is out of range
                 // too.
                 if (!ok || ns == std::numeric_limits<std::int64_t>::min()) {
-                    if (out.outOfRange.empty()) out.outOfRange.assign(k, 0);
+                    if (out.outOfRange.empty()) {
+                        held.charge(k);
+                        out.outOfRange.assign(k, 0);
+                    }
                     const bool keep = kind == Kind::Timestamp && microsOk;
                     out.outOfRange[i] = keep ? 1 : 2;
                     ns = keep ? micros : 0;
@@ -661,7 +703,7 @@ void ColumnDecoder::convert(Physical& in, Dense& out) {
 }
 
 void ColumnDecoder::decodeDictionaryPage(const PageHeader& h, const std::uint8_t* body,
-                                         std::size_t size) {
+                                         std::size_t size, Held& held) {
     const std::int32_t n = h.dictionary->numValues;
     if (n < 0) fail("a dictionary claims a negative size");
     if (h.dictionary->encoding != Plain && h.dictionary->encoding != PlainDictionary) {
@@ -669,12 +711,13 @@ void ColumnDecoder::decodeDictionaryPage(const PageHeader& h, const std::uint8_t
              " is not supported");
     }
     Physical phys;
-    decodePlain(body, size, static_cast<std::size_t>(n), phys);
+    decodePlain(body, size, static_cast<std::size_t>(n), phys, held);
     Dense dict;
-    convert(phys, dict);
+    convert(phys, dict, held);
     if (dictMode_) {
         // Entries get their place in the column's dictionary; equal entries of later chunks reuse
         // it.
+        held.charge(dict.count * sizeof(std::int32_t));
         remap_.assign(dict.count, 0);
         for (std::size_t i = 0; i < dict.count; ++i) {
             std::string key;
@@ -690,6 +733,9 @@ void ColumnDecoder::decodeDictionaryPage(const PageHeader& h, const std::uint8_t
             auto [it, inserted] =
                 mergedIndex_.try_emplace(key, static_cast<std::int32_t>(merged_.count));
             if (inserted) {
+                // The entry, its key in the index and the index's node: kept for the column.
+                budget_.charge(2 * key.size() + 64);
+                mergedCharged_ += 2 * key.size() + 64;
                 if (isText(leaf_.kind)) {
                     if (merged_.arrays.offsets.empty()) merged_.arrays.offsets.push_back(0);
                     merged_.arrays.bytes += key;
@@ -718,11 +764,12 @@ void ColumnDecoder::decodeDataPage(const std::uint8_t* page, std::size_t pageSiz
         values = page;
         valuesSize = pageSize;
     }
+    Held held(budget_);  // this page's own buffers
     if (leaf_.nested) {
         // Repetition levels come first; in v1 pages they are length-prefixed like the definition
         // levels.
         const std::size_t at = reps_.size();
-        reps_.resize(at + n, 0);
+        grow(reps_, at + n);
         if (leaf_.maxRep > 0) {
             if (v1) {
                 if (levelEncoding != Rle) {
@@ -747,7 +794,7 @@ void ColumnDecoder::decodeDataPage(const std::uint8_t* page, std::size_t pageSiz
                 fail(e.what());
             }
         }
-        defs_.resize(at + n, 0);
+        grow(defs_, at + n);
     }
     if (leaf_.maxDef > 0) {
         // The levels prove the page's count (a claim alone makes no room) and give the present
@@ -766,6 +813,7 @@ void ColumnDecoder::decodeDataPage(const std::uint8_t* page, std::size_t pageSiz
             } else if (levelEncoding == BitPacked && leaf_.maxDef == 1) {
                 const std::size_t len = (n + 7) / 8;
                 if (len > valuesSize) fail("a page's levels run past the page");
+                held.charge(n);
                 levels_.resize(n);
                 present = 0;
                 for (std::size_t i = 0; i < n; ++i) {
@@ -786,6 +834,11 @@ void ColumnDecoder::decodeDataPage(const std::uint8_t* page, std::size_t pageSiz
             try {
                 present = encoding::RleDecoder(levelData, levelSize, width, "definition levels")
                               .scan(n, static_cast<std::uint64_t>(leaf_.maxDef) + 1);
+            } catch (const ParquetError& e) {
+                fail(e.what());
+            }
+            held.charge(n);
+            try {
                 levels_.resize(n);
                 encoding::RleDecoder(levelData, levelSize, width, "definition levels")
                     .decode(levels_.data(), n);
@@ -813,39 +866,42 @@ void ColumnDecoder::decodeDataPage(const std::uint8_t* page, std::size_t pageSiz
         leaf_.physical != Boolean) {
         const auto w = static_cast<std::size_t>(width_);
         if (n > valuesSize / w) fail("a page holds fewer values than it claims");
-        out_.resize((rows_ + n) * w);
+        grow(out_, (rows_ + n) * w);
         if (n > 0) std::memcpy(out_.mutableData() + rows_ * w, values, n * w);
         if (anyMissing_) {
-            valid_.resize(rows_ + n);
+            grow(valid_, rows_ + n);
             std::memset(valid_.mutableData() + rows_, 1, n);
         }
         rows_ += n;
         return;
     }
 
-    decodeValues(values, valuesSize, present, encoding, phys, indices, isDictionary);
+    decodeValues(values, valuesSize, present, encoding, phys, indices, isDictionary, held);
     if (isDictionary) {
         if (dictMode_) {
             scatterCodes(indices, levels, n);
             return;
         }
         Dense dense;
-        gatherFromDictionary(indices, dense);
+        gatherFromDictionary(indices, dense, held);
         scatter(dense, levels, n);
         return;
     }
     if (dictMode_) leaveDictionaryMode();
     Dense dense;
-    convert(phys, dense);
+    convert(phys, dense, held);
     scatter(dense, levels, n);
 }
 
-void ColumnDecoder::gatherFromDictionary(const std::vector<std::uint32_t>& indices,
-                                         Dense& out) const {
+void ColumnDecoder::gatherFromDictionary(const std::vector<std::uint32_t>& indices, Dense& out,
+                                         Held& held) const {
     const Dense& d = *chunkDict_;
     const std::size_t k = indices.size();
     out.count = k;
     if (isText(leaf_.kind)) {
+        // A few index bytes can repeat a long entry many times: the expansion is measured and
+        // charged before it is made.
+        held.charge((k + 1) * sizeof(std::int64_t));
         out.arrays.offsets.assign(k + 1, 0);
         std::size_t total = 0;
         for (std::size_t i = 0; i < k; ++i) {
@@ -853,6 +909,7 @@ void ColumnDecoder::gatherFromDictionary(const std::vector<std::uint32_t>& indic
                                               d.arrays.offsets[indices[i]]);
             out.arrays.offsets[i + 1] = static_cast<std::int64_t>(total);
         }
+        held.charge(total);
         out.arrays.bytes.resize(total);
         for (std::size_t i = 0; i < k; ++i) {
             const auto a = static_cast<std::size_t>(d.arrays.offsets[indices[i]]);
@@ -863,10 +920,12 @@ void ColumnDecoder::gatherFromDictionary(const std::vector<std::uint32_t>& indic
         return;
     }
     const auto w = static_cast<std::size_t>(width_);
+    held.charge(k * w);
     out.fixed.resize(k * w);
     for (std::size_t i = 0; i < k; ++i)
         std::memcpy(out.fixed.data() + i * w, d.fixed.data() + indices[i] * w, w);
     if (!d.outOfRange.empty()) {
+        held.charge(k);
         out.outOfRange.resize(k);
         for (std::size_t i = 0; i < k; ++i) out.outOfRange[i] = d.outOfRange[indices[i]];
     }
@@ -875,27 +934,29 @@ void ColumnDecoder::gatherFromDictionary(const std::vector<std::uint32_t>& indic
 void ColumnDecoder::markMissing(std::size_t from, const std::uint8_t* levels, std::size_t n) {
     if (levels == nullptr) {
         if (anyMissing_) {
-            valid_.resize(from + n);
+            grow(valid_, from + n);
             std::memset(valid_.mutableData() + from, 1, n);
         }
         return;
     }
     if (!anyMissing_) {
         anyMissing_ = true;
-        valid_.resize(from);
+        grow(valid_, from);
         if (from > 0) std::memset(valid_.mutableData(), 1, from);
     }
-    valid_.resize(from + n);
+    grow(valid_, from + n);
     std::memcpy(valid_.mutableData() + from, levels, n);
 }
 
 void ColumnDecoder::scatter(const Dense& dense, const std::uint8_t* levels, std::size_t n) {
     std::vector<std::uint8_t> merged;
     const std::size_t from = rows_;
-    if (!wide_.empty()) wide_.resize(from + n, 0);
+    if (!wide_.empty()) grow(wide_, from + n);
+    Held held(budget_);
     if (!dense.outOfRange.empty()) {
+        held.charge(n);
         merged.resize(n);
-        if (wide_.empty()) wide_.assign(from + n, 0);
+        if (wide_.empty()) grow(wide_, from + n);
         for (std::size_t i = 0, j = 0; i < n; ++i) {
             const bool present = levels == nullptr || levels[i] != 0;
             const std::uint8_t range = present ? dense.outOfRange[j] : 0;
@@ -905,10 +966,10 @@ void ColumnDecoder::scatter(const Dense& dense, const std::uint8_t* levels, std:
         }
     }
     if (isText(leaf_.kind)) {
-        out_.resize((from + n + 1) * sizeof(std::int64_t));
+        grow(out_, (from + n + 1) * sizeof(std::int64_t));
         auto* offsets = out_.mutableAs<std::int64_t>();
         const std::size_t added = dense.arrays.bytes.size();
-        if (bytesUsed_ + added > bytes_.size()) bytes_.resize(bytesUsed_ + added);
+        if (bytesUsed_ + added > bytes_.size()) grow(bytes_, bytesUsed_ + added);
         if (added > 0)
             std::memcpy(bytes_.mutableData() + bytesUsed_, dense.arrays.bytes.data(), added);
         const auto base = static_cast<std::int64_t>(bytesUsed_);
@@ -920,7 +981,7 @@ void ColumnDecoder::scatter(const Dense& dense, const std::uint8_t* levels, std:
         bytesUsed_ += added;
     } else {
         const auto w = static_cast<std::size_t>(width_);
-        out_.resize((from + n) * w);
+        grow(out_, (from + n) * w);
         std::uint8_t* dst = out_.mutableData() + from * w;
         if (levels == nullptr) {
             if (n > 0) std::memcpy(dst, dense.fixed.data(), n * w);
@@ -941,7 +1002,7 @@ void ColumnDecoder::scatter(const Dense& dense, const std::uint8_t* levels, std:
 void ColumnDecoder::scatterCodes(const std::vector<std::uint32_t>& indices,
                                  const std::uint8_t* levels, std::size_t n) {
     const std::size_t from = rows_;
-    out_.resize((from + n) * sizeof(std::int32_t));
+    grow(out_, (from + n) * sizeof(std::int32_t));
     auto* codes = out_.mutableAs<std::int32_t>() + from;
     std::size_t j = 0;
     for (std::size_t i = 0; i < n; ++i) {
@@ -957,6 +1018,8 @@ void ColumnDecoder::leaveDictionaryMode() {
     Buffer codes = std::move(out_);
     const auto* c = codes.as<std::int32_t>();
     const std::size_t rows = rows_;
+    // What the codes held is given back once the values replace them.
+    const std::uint64_t replaced = codes.size() + valid_.size() + wide_.size() + mergedCharged_;
     out_ = Buffer();
     bytes_ = Buffer();
     bytesUsed_ = 0;
@@ -964,11 +1027,33 @@ void ColumnDecoder::leaveDictionaryMode() {
     anyMissing_ = false;
     wide_.clear();
     rows_ = 0;
-    if (isText(leaf_.kind)) out_.resize(sizeof(std::int64_t));
+    if (isText(leaf_.kind)) grow(out_, sizeof(std::int64_t));
+    // A few codes can repeat a long entry many times: the expansion is measured and charged
+    // before it is made.
+    std::uint64_t expanded = 0;
+    std::size_t present = 0;
+    const auto w = static_cast<std::size_t>(width_);
+    for (std::size_t i = 0; i < rows; ++i) {
+        if (c[i] < 0) continue;
+        ++present;
+        const auto e = static_cast<std::size_t>(c[i]);
+        expanded += isText(leaf_.kind) ? static_cast<std::uint64_t>(merged_.arrays.offsets[e + 1] -
+                                                                    merged_.arrays.offsets[e])
+                                       : w;
+    }
+    Held held(budget_);
+    held.charge(rows + expanded + (isText(leaf_.kind) ? (present + 1) * 8 : 0) +
+                (merged_.outOfRange.empty() ? 0 : present));
     std::vector<std::uint8_t> levels(rows);
     Dense dense;
     dense.count = 0;
-    if (isText(leaf_.kind)) dense.arrays.offsets.push_back(0);
+    if (isText(leaf_.kind)) {
+        dense.arrays.offsets.reserve(present + 1);
+        dense.arrays.bytes.reserve(expanded);
+        dense.arrays.offsets.push_back(0);
+    } else {
+        dense.fixed.reserve(expanded);
+    }
     for (std::size_t i = 0; i < rows; ++i) {
         levels[i] = c[i] >= 0 ? 1 : 0;
         if (c[i] < 0) continue;
@@ -979,7 +1064,6 @@ void ColumnDecoder::leaveDictionaryMode() {
             dense.arrays.bytes.append(merged_.arrays.bytes, a, b - a);
             dense.arrays.offsets.push_back(static_cast<std::int64_t>(dense.arrays.bytes.size()));
         } else {
-            const auto w = static_cast<std::size_t>(width_);
             if (!merged_.outOfRange.empty()) {
                 if (dense.outOfRange.empty()) dense.outOfRange.assign(dense.count, 0);
                 dense.outOfRange.push_back(merged_.outOfRange[e]);
@@ -996,6 +1080,9 @@ void ColumnDecoder::leaveDictionaryMode() {
     scatter(dense, missing ? levels.data() : nullptr, rows);
     merged_ = Dense();
     mergedIndex_.clear();
+    codes = Buffer();
+    budget_.release(replaced);
+    mergedCharged_ = 0;
 }
 
 Column ColumnDecoder::finish() {
@@ -1017,6 +1104,8 @@ Column ColumnDecoder::finish() {
         dict->utc = leaf_.utc;
         dict->optional = false;
         dict->rows = merged_.count;
+        budget_.charge(merged_.arrays.offsets.size() * sizeof(std::int64_t) +
+                       merged_.arrays.bytes.size() + merged_.fixed.size() + 8);
         if (isText(leaf_.kind)) {
             if (merged_.arrays.offsets.empty()) merged_.arrays.offsets.push_back(0);
             dict->values = Buffer::allocate(merged_.arrays.offsets.size() * sizeof(std::int64_t));

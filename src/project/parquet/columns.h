@@ -2,11 +2,13 @@
 // Decoding of one column's chunks: pages, levels, encodings, and the values in the codec's
 // column form. Internal to the reader.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "project/parquet/encoding.h"
@@ -30,6 +32,55 @@ T load(const std::uint8_t* p) {
     std::memcpy(&v, p, sizeof v);
     return v;
 }
+
+// What one read may hold at once. Every buffer the reader makes is charged before it is made,
+// so a file declaring more than the limit is refused with little memory taken.
+class Budget {
+public:
+    Budget(std::uint64_t limit, std::string table) : limit_(limit), table_(std::move(table)) {}
+    Budget(const Budget&) = delete;
+    Budget& operator=(const Budget&) = delete;
+
+    // Throws ParquetError naming the table when `bytes` more would pass the limit.
+    void charge(std::uint64_t bytes) {
+        if (bytes > limit_ - used_) refuse(used_ + std::min(bytes, ~std::uint64_t{0} - used_));
+        used_ += bytes;
+        peak_ = std::max(peak_, used_);
+    }
+    void release(std::uint64_t bytes) { used_ -= std::min(bytes, used_); }
+    // A refusal for an amount known before anything is read.
+    void require(std::uint64_t bytes) const {
+        if (bytes > limit_ - used_) refuse(used_ + std::min(bytes, ~std::uint64_t{0} - used_));
+    }
+    std::uint64_t peak() const { return peak_; }
+    std::uint64_t limit() const { return limit_; }
+    std::uint64_t remaining() const { return limit_ - used_; }
+
+private:
+    [[noreturn]] void refuse(std::uint64_t need) const;
+
+    std::uint64_t limit_;
+    std::uint64_t used_ = 0;
+    std::uint64_t peak_ = 0;
+    std::string table_;
+};
+
+// Bytes charged for one step and given back when it ends (page buffers, expansions).
+class Held {
+public:
+    explicit Held(Budget& budget) : budget_(budget) {}
+    ~Held() { budget_.release(bytes_); }
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+    void charge(std::uint64_t bytes) {
+        budget_.charge(bytes);
+        bytes_ += bytes;
+    }
+
+private:
+    Budget& budget_;
+    std::uint64_t bytes_ = 0;
+};
 
 // Everything we know about one leaf column of the file.
 struct Leaf {
@@ -74,15 +125,20 @@ struct Dense {
 
 class ColumnDecoder {
 public:
-    ColumnDecoder(const Leaf& leaf, bool wantDictionary, bool verifyChecksums)
+    ColumnDecoder(const Leaf& leaf, bool wantDictionary, bool verifyChecksums, Budget& budget)
         : leaf_(leaf),
           width_(widthOf(leaf.kind)),
           dictMode_(wantDictionary),
-          verify_(verifyChecksums) {
+          verify_(verifyChecksums),
+          budget_(budget) {
         if (isText(leaf.kind)) {
-            out_.resize(sizeof(std::int64_t));  // offsets[0] = 0
+            grow(out_, sizeof(std::int64_t));  // offsets[0] = 0
         }
     }
+    // The column handed out by finish() stays charged: it is part of the read's result.
+    ~ColumnDecoder() { budget_.release(scratchCharged_); }
+    ColumnDecoder(const ColumnDecoder&) = delete;
+    ColumnDecoder& operator=(const ColumnDecoder&) = delete;
 
     void readChunk(const std::uint8_t* file, std::size_t footerStart, const ColumnChunk& chunk,
                    std::int64_t rows, std::size_t rowGroup);
@@ -97,24 +153,37 @@ private:
                            std::to_string(rowGroup_ + 1) + "): " + message);
     }
 
-    void decodeDictionaryPage(const PageHeader& h, const std::uint8_t* body, std::size_t size);
+    void decodeDictionaryPage(const PageHeader& h, const std::uint8_t* body, std::size_t size,
+                              Held& held);
     void decodeDataPage(const std::uint8_t* levels, std::size_t levelsSize, bool levelsPrefixed,
                         std::int32_t levelEncoding, const std::uint8_t* reps, std::size_t repsSize,
                         const std::uint8_t* values,
                         std::size_t valuesSize, std::size_t n, std::int32_t encoding);
     const std::uint8_t* uncompressed(const std::uint8_t* body, std::size_t size,
                                      std::size_t outSize);
-    void decodePlain(const std::uint8_t* p, std::size_t size, std::size_t k, Physical& out);
+    void decodePlain(const std::uint8_t* p, std::size_t size, std::size_t k, Physical& out,
+                     Held& held);
     void decodeValues(const std::uint8_t* p, std::size_t size, std::size_t k, std::int32_t encoding,
-                      Physical& out, std::vector<std::uint32_t>& indices, bool& isDictionary);
-    void convert(Physical& in, Dense& out);
+                      Physical& out, std::vector<std::uint32_t>& indices, bool& isDictionary,
+                      Held& held);
+    void convert(Physical& in, Dense& out, Held& held);
     void scatter(const Dense& dense, const std::uint8_t* levels, std::size_t n);
     void scatterCodes(const std::vector<std::uint32_t>& indices, const std::uint8_t* levels,
                       std::size_t n);
-    void gatherFromDictionary(const std::vector<std::uint32_t>& indices, Dense& out) const;
+    void gatherFromDictionary(const std::vector<std::uint32_t>& indices, Dense& out,
+                              Held& held) const;
     void leaveDictionaryMode();
     void markMissing(std::size_t from, const std::uint8_t* levels, std::size_t n);
     bool identityLayout() const;
+    // Resizes a buffer the column keeps, charging what it gains.
+    void grow(Buffer& b, std::size_t bytes) {
+        if (bytes > b.size()) budget_.charge(bytes - b.size());
+        b.resize(bytes);
+    }
+    void grow(std::vector<std::uint8_t>& v, std::size_t bytes) {
+        if (bytes > v.size()) budget_.charge(bytes - v.size());
+        v.resize(bytes);
+    }
 
     const Leaf& leaf_;
     int width_;
@@ -136,8 +205,11 @@ private:
     std::vector<std::int32_t> remap_;
     Dense merged_;  // the column's dictionary across chunks (dictionary mode)
     std::unordered_map<std::string, std::int32_t> mergedIndex_;
+    std::uint64_t mergedCharged_ = 0;
 
+    Budget& budget_;
     std::vector<std::uint8_t> scratch_;
+    std::uint64_t scratchCharged_ = 0;
     std::vector<std::uint8_t> levels_;
     std::vector<std::uint8_t> defs_;
     std::vector<std::uint8_t> reps_;

@@ -110,8 +110,10 @@ std::uint64_t maxExpansion(std::int32_t codec, std::uint64_t inSize) {
         case format::Lz4:
         case format::Lz4Raw:
             return inSize * 255 + 1024;
-        // Zstandard and Brotli have no practical ratio bound; the page-size cap applies.
+        // A Zstandard block of 3 header bytes and 1 repeated byte yields at most 128 KiB.
         case format::Zstd:
+            return inSize * 32768 + 131072;
+        // Brotli has no practical ratio bound: its stream is measured before room is made.
         case format::Brotli:
             return std::numeric_limits<std::uint64_t>::max();
         default:
@@ -188,6 +190,55 @@ void decompress(std::int32_t codec, const std::uint8_t* in, std::size_t inSize, 
         }
         default:
             unsupported(codec);
+    }
+}
+
+void checkDeclaredSize(std::int32_t codec, const std::uint8_t* in, std::size_t inSize,
+                       std::size_t outSize) {
+    if (inSize == 0 && outSize == 0) return;
+    switch (codec) {
+        case format::Snappy: {
+            std::size_t length = 0;
+            if (snappy_uncompressed_length(reinterpret_cast<const char*>(in), inSize, &length) !=
+                    SNAPPY_OK ||
+                length != outSize) {
+                throw ParquetError("Snappy data is damaged or does not match the page size");
+            }
+            return;
+        }
+        case format::Zstd: {
+            // Frames written with their content size say it; streamed frames do not, and are
+            // then held to the ratio bound alone. A page of one frame must say the page's size.
+            const unsigned long long size = ZSTD_getFrameContentSize(in, inSize);
+            if (size == ZSTD_CONTENTSIZE_ERROR) throw ParquetError("ZSTD data is damaged");
+            if (size == ZSTD_CONTENTSIZE_UNKNOWN) return;
+            const std::size_t frame = ZSTD_findFrameCompressedSize(in, inSize);
+            if (size > outSize || (ZSTD_isError(frame) == 0 && frame == inSize && size != outSize))
+                throw ParquetError("ZSTD data does not match the page size");
+            return;
+        }
+        case format::Brotli: {
+            // Decoded once into a small window to count its bytes, stopping past the claim.
+            BrotliDecoderState* state = BrotliDecoderCreateInstance(nullptr, nullptr, nullptr);
+            if (state == nullptr) throw ParquetError("not enough memory to decompress BROTLI data");
+            std::uint8_t window[1 << 16];
+            std::size_t inLeft = inSize;
+            const std::uint8_t* next = in;
+            std::uint64_t produced = 0;
+            BrotliDecoderResult rc = BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT;
+            while (rc == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT && produced <= outSize) {
+                std::size_t outLeft = sizeof window;
+                std::uint8_t* to = window;
+                rc = BrotliDecoderDecompressStream(state, &inLeft, &next, &outLeft, &to, nullptr);
+                produced += sizeof window - outLeft;
+            }
+            BrotliDecoderDestroyInstance(state);
+            if (rc != BROTLI_DECODER_RESULT_SUCCESS || produced != outSize)
+                throw ParquetError("BROTLI data is damaged or does not match the page size");
+            return;
+        }
+        default:
+            return;
     }
 }
 

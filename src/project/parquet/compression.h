@@ -20,6 +20,12 @@ void compress(std::int32_t codec, const std::uint8_t* in, std::size_t size, std:
 // claiming more is crafted or damaged. Zero for an unsupported codec.
 std::uint64_t maxExpansion(std::int32_t codec, std::uint64_t inSize);
 
+// Checks a page's declared size against what its compressed data says of itself (Snappy's and
+// Zstandard's own length fields, a Brotli stream's actual output), before room is made for it.
+// Throws ParquetError when they disagree.
+void checkDeclaredSize(std::int32_t codec, const std::uint8_t* in, std::size_t inSize,
+                       std::size_t outSize);
+
 std::uint32_t crc32(const std::uint8_t* data, std::size_t size);
 
 }  // namespace tarvo::parquet::compression

@@ -1,5 +1,6 @@
 #include "project/parquet/encoding.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "project/parquet/table.h"
@@ -328,7 +329,8 @@ void decodeDeltaLengthByteArray(const std::uint8_t* data, std::size_t size, std:
 }
 
 void decodeDeltaByteArray(const std::uint8_t* data, std::size_t size, std::size_t count,
-                          ByteArrays& out) {
+                          ByteArrays& out, std::uint64_t maxBytes) {
+    maxBytes = std::min<std::uint64_t>(maxBytes, kMaxDecodedBytes);
     DeltaDecoder prefixes(data, size, "DELTA_BYTE_ARRAY data");
     if (prefixes.total() != count) {
         throw ParquetError("malformed DELTA_BYTE_ARRAY data: it holds " +
@@ -353,9 +355,12 @@ void decodeDeltaByteArray(const std::uint8_t* data, std::size_t size, std::size_
         const std::size_t start = out.bytes.size();
         // Shared prefixes can make a small page expand without bound: refuse a crafted one.
         if (start + p + static_cast<std::size_t>(suffixes.offsets[i + 1] - suffixes.offsets[i]) >
-            kMaxDecodedBytes) {
-            throw ParquetError(
-                "malformed DELTA_BYTE_ARRAY data: its values exceed 1 GiB in one page");
+            maxBytes) {
+            throw ParquetError(maxBytes == kMaxDecodedBytes
+                                   ? "malformed DELTA_BYTE_ARRAY data: its values exceed 1 GiB "
+                                     "in one page"
+                                   : "DELTA_BYTE_ARRAY data: its values need more memory than "
+                                     "the read may take");
         }
         // The prefix is copied from the previous value inside the same string, so copy by index.
         for (std::size_t k = 0; k < p; ++k) out.bytes.push_back(out.bytes[prevStart + k]);

@@ -77,8 +77,9 @@ struct ByteArrays {
 // DELTA_LENGTH_BYTE_ARRAY and DELTA_BYTE_ARRAY: exactly `count` values.
 void decodeDeltaLengthByteArray(const std::uint8_t* data, std::size_t size, std::size_t count,
                                 ByteArrays& out, std::size_t* consumed = nullptr);
+// Values sharing prefixes expand beyond the page: more than `maxBytes` of them is refused.
 void decodeDeltaByteArray(const std::uint8_t* data, std::size_t size, std::size_t count,
-                          ByteArrays& out);
+                          ByteArrays& out, std::uint64_t maxBytes = ~std::uint64_t{0});
 
 // BYTE_STREAM_SPLIT of `count` values of `width` bytes into `out` (count × width bytes).
 void decodeByteStreamSplit(const std::uint8_t* data, std::size_t size, std::size_t count,

@@ -139,7 +139,7 @@ struct LeafData {
 // are the entries of any leaf below it with def >= d and rep <= r for that level's (d, r).
 class Assembler {
 public:
-    explicit Assembler(const std::vector<LeafData>& data) : data_(data) {}
+    Assembler(const std::vector<LeafData>& data, Budget& budget) : data_(data), budget_(budget) {}
 
     struct Base {
         int d = 0;
@@ -227,6 +227,7 @@ private:
         const LeafData& l = leafUnder(n);
         std::size_t count = 0;
         bool missing = false;
+        budget_.charge(l.defs.size());
         for (std::size_t i = 0; i < l.defs.size(); ++i) {
             if (!isInstance(l, i, base)) continue;
             const bool present = l.defs[i] >= n.def;
@@ -243,6 +244,7 @@ private:
         const LeafData& l = leafUnder(r);
         std::vector<std::int64_t> out;
         std::int64_t elements = 0;
+        budget_.charge((l.defs.size() + 1) * sizeof(std::int64_t));
         for (std::size_t i = 0; i < l.defs.size(); ++i) {
             if (isInstance(l, i, base)) out.push_back(elements);
             if (l.defs[i] >= r.def && l.reps[i] <= r.rep) ++elements;
@@ -255,6 +257,8 @@ private:
         const LeafData& l = data_[static_cast<std::size_t>(n.leaf)];
         const Column& src = l.column;
         std::vector<std::size_t> picked;
+        Held held(budget_);
+        held.charge(l.defs.size() * sizeof(std::size_t));
         for (std::size_t i = 0; i < l.defs.size(); ++i) {
             if (isInstance(l, i, base)) picked.push_back(i);
         }
@@ -269,6 +273,7 @@ private:
         bool missing = false;
         for (std::size_t i : picked) missing = missing || !src.isPresent(i);
         if (missing) {
+            budget_.charge(picked.size());
             c.valid = Buffer::allocate(picked.size());
             for (std::size_t j = 0; j < picked.size(); ++j)
                 c.valid.mutableData()[j] = src.isPresent(picked[j]) ? 1 : 0;
@@ -277,6 +282,7 @@ private:
             const auto* o = src.values.as<std::int64_t>();
             std::size_t total = 0;
             for (std::size_t i : picked) total += static_cast<std::size_t>(o[i + 1] - o[i]);
+            budget_.charge((picked.size() + 1) * sizeof(std::int64_t) + total);
             c.values = Buffer::allocate((picked.size() + 1) * sizeof(std::int64_t));
             c.bytes = Buffer::allocate(total);
             auto* to = c.values.mutableAs<std::int64_t>();
@@ -291,6 +297,7 @@ private:
             }
         } else {
             const auto w = static_cast<std::size_t>(widthOf(src.kind));
+            budget_.charge(picked.size() * w);
             c.values = Buffer::allocate(picked.size() * w);
             for (std::size_t j = 0; j < picked.size(); ++j)
                 std::memcpy(c.values.mutableData() + j * w, src.values.data() + picked[j] * w, w);
@@ -299,6 +306,7 @@ private:
     }
 
     const std::vector<LeafData>& data_;
+    Budget& budget_;
 };
 
 Footer readFooter(const std::uint8_t* data, std::size_t size) {
@@ -379,6 +387,18 @@ Footer readFooter(const std::uint8_t* data, std::size_t size) {
 
 }  // namespace
 
+void Budget::refuse(std::uint64_t need) const {
+    auto mib = [](std::uint64_t bytes) {
+        return std::to_string(bytes / (std::uint64_t{1} << 20) +
+                              (bytes % (std::uint64_t{1} << 20) != 0 ? 1 : 0)) +
+               " MiB";
+    };
+    throw ParquetError((table_.empty() ? std::string("the table") : "table " + quoted(table_)) +
+                       " needs more than " + mib(need) +
+                       " of memory to load, beyond the limit of " + mib(limit_) +
+                       " a load may take (load/memory_limit_mb in tarvo.conf)");
+}
+
 MappedFile::MappedFile(const std::string& path) {
     fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd_ < 0) throw ParquetError("cannot open " + path + ": " + std::strerror(errno));
@@ -434,13 +454,13 @@ Table readSchema(const std::uint8_t* data, std::size_t size) {
 namespace {
 
 Column readNested(const std::uint8_t* data, const Footer& f, const SchemaNode& node,
-                  const std::string& name, const ReadOptions& options) {
+                  const std::string& name, const ReadOptions& options, Budget& budget) {
     std::vector<int> leaves;
     collectLeaves(node, leaves);
     std::vector<LeafData> read(f.nestedLeaves.size());
     for (int index : leaves) {
         const Leaf& leaf = f.nestedLeaves[static_cast<std::size_t>(index)];
-        ColumnDecoder decoder(leaf, false, options.verifyChecksums);
+        ColumnDecoder decoder(leaf, false, options.verifyChecksums, budget);
         for (std::size_t g = 0; g < f.meta.rowGroups.size(); ++g) {
             const RowGroup& group = f.meta.rowGroups[g];
             decoder.readChunk(data, f.footerStart, group.columns[leaf.index], group.numRows, g);
@@ -450,7 +470,7 @@ Column readNested(const std::uint8_t* data, const Footer& f, const SchemaNode& n
         d.defs = std::move(decoder.defs());
         d.reps = std::move(decoder.reps());
     }
-    Nested root = Assembler(read).build(node, {0, 0});
+    Nested root = Assembler(read, budget).build(node, {0, 0});
     if (root.count != static_cast<std::size_t>(f.meta.numRows))
         throw ParquetError("column " + quoted(name) + " holds a different number of rows");
     Column c;
@@ -480,7 +500,17 @@ Table readBuffer(const std::uint8_t* data, std::size_t size, const ReadOptions& 
     }
     const auto rows = static_cast<std::uint64_t>(f.meta.numRows);
     // What the columns take in memory, from the counts the footer declares (each is checked
-    // against the levels actually read): refused before anything is allocated.
+    // against the levels actually read): refused before anything is allocated. A run of nulls
+    // or a repeated dictionary entry describes any number of rows in a few bytes, so the file's
+    // size bounds nothing here; the read's limit does.
+    Budget budget(options.memoryLimit, options.tableName);
+    struct PeakOut {
+        const Budget& budget;
+        std::uint64_t* out;
+        ~PeakOut() {
+            if (out != nullptr) *out = budget.peak();
+        }
+    } peakOut{budget, options.peakBytes};
     const std::uint64_t memory = physicalMemory();
     std::uint64_t need = 0;
     auto add = [&](std::uint64_t count, std::uint64_t perValue) {
@@ -489,6 +519,7 @@ Table readBuffer(const std::uint8_t* data, std::size_t size, const ReadOptions& 
                                " rows, which would need more memory than this machine has");
         }
         need += count * perValue;
+        budget.require(need);
     };
     for (const Field* field : selected) {
         if (field->flat >= 0) {
@@ -526,13 +557,13 @@ Table readBuffer(const std::uint8_t* data, std::size_t size, const ReadOptions& 
             if (field->nested >= 0) {
                 t.columns.push_back(readNested(data, f,
                                                f.fields[static_cast<std::size_t>(field->nested)],
-                                               field->name, options));
+                                               field->name, options, budget));
                 continue;
             }
             const Leaf* leaf = &f.leaves[static_cast<std::size_t>(field->flat)];
             const bool keep = isText(leaf->kind) ||
                               (options.keepDictionary && options.keepDictionary(leaf->name));
-            ColumnDecoder decoder(*leaf, keep, options.verifyChecksums);
+            ColumnDecoder decoder(*leaf, keep, options.verifyChecksums, budget);
             for (std::size_t g = 0; g < f.meta.rowGroups.size(); ++g) {
                 const RowGroup& group = f.meta.rowGroups[g];
                 decoder.readChunk(data, f.footerStart, group.columns[leaf->index], group.numRows,

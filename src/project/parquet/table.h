@@ -166,6 +166,9 @@ struct WriteOptions {
     bool pageChecksums = true;  // lets readers (ours included) catch damaged pages
 };
 
+// The default cap on what one read may allocate.
+constexpr std::uint64_t kDefaultMemoryLimit = std::uint64_t{4} << 30;
+
 struct ReadOptions {
     // Only these columns, in this order; empty = all columns.
     std::vector<std::string> columns;
@@ -175,6 +178,14 @@ struct ReadOptions {
     // distinct text is then converted once).
     std::function<bool(const std::string& name)> keepDictionary;
     bool verifyChecksums = true;
+    // What one read may allocate in all (column buffers, decompressed pages, dictionaries): a
+    // file needing more is refused before the memory is taken. Tiny crafted files can declare
+    // gigabytes of rows, runs or repeated dictionary entries; this is what stops them.
+    std::uint64_t memoryLimit = kDefaultMemoryLimit;
+    // Named in the refusal, e.g. the project table the file holds; empty = "the table".
+    std::string tableName;
+    // When set: the most the read held at once by its own accounting.
+    std::uint64_t* peakBytes = nullptr;
 };
 
 // A file's bytes, memory-mapped for reading.

@@ -611,6 +611,94 @@ Column gather(const Column& source, const std::vector<std::size_t>& rows) {
     return c;
 }
 
+// The distinct texts of a chunk, each given its index on first sight: open addressing over
+// entry numbers with each entry's hash kept beside it, so a probe compares bytes only when the
+// hashes agree and growing never hashes a text again.
+class TextDictionary {
+public:
+    void clear() {
+        entries_.clear();
+        hashes_.clear();
+        slots_.assign(1024, 0);
+        mask_ = slots_.size() - 1;
+    }
+
+    // The entry's index, and whether it is new.
+    std::pair<std::uint32_t, bool> insert(std::string_view v) {
+        const std::uint64_t h = hash(v);
+        std::size_t at = static_cast<std::size_t>(h) & mask_;
+        while (true) {
+            const std::uint32_t slot = slots_[at];
+            if (slot == 0) break;
+            const std::uint32_t e = slot - 1;
+            if (hashes_[e] == h && entries_[e] == v) return {e, false};
+            at = (at + 1) & mask_;
+        }
+        const auto e = static_cast<std::uint32_t>(entries_.size());
+        entries_.push_back(v);
+        hashes_.push_back(h);
+        slots_[at] = e + 1;
+        // At most half full: probes stay short.
+        if (2 * entries_.size() > slots_.size()) grow();
+        return {e, true};
+    }
+
+    const std::vector<std::string_view>& entries() const { return entries_; }
+
+private:
+    // A multiply-fold hash read in whole words (the last one overlapping): no call per text.
+    static std::uint64_t mix(std::uint64_t a, std::uint64_t b) {
+        const unsigned __int128 m = static_cast<unsigned __int128>(a ^ 0xA0761D6478BD642Full) *
+                                    (b ^ 0xE7037ED1A0B428DBull);
+        return static_cast<std::uint64_t>(m) ^ static_cast<std::uint64_t>(m >> 64);
+    }
+    static std::uint64_t word(const char* p) {
+        std::uint64_t x;
+        std::memcpy(&x, p, 8);
+        return x;
+    }
+    static std::uint64_t half(const char* p) {
+        std::uint32_t x;
+        std::memcpy(&x, p, 4);
+        return x;
+    }
+    static std::uint64_t hash(std::string_view v) {
+        const char* p = v.data();
+        std::size_t n = v.size();
+        std::uint64_t h = n * 0x9E3779B97F4A7C15ull;
+        if (n > 8) {
+            while (n > 8) {
+                h = mix(h, word(p));
+                p += 8;
+                n -= 8;
+            }
+            return mix(h, word(p + n - 8));
+        }
+        if (n >= 4) return mix(h, (half(p) << 32) | half(p + n - 4));
+        if (n > 0) {
+            const auto* u = reinterpret_cast<const unsigned char*>(p);
+            return mix(h, (std::uint64_t{u[0]} << 16) | (std::uint64_t{u[n / 2]} << 8) | u[n - 1]);
+        }
+        return mix(h, 0);
+    }
+
+    // The kept hashes place every entry again without reading its text.
+    void grow() {
+        slots_.assign(slots_.size() * 2, 0);
+        mask_ = slots_.size() - 1;
+        for (std::uint32_t e = 0; e < entries_.size(); ++e) {
+            std::size_t at = static_cast<std::size_t>(hashes_[e]) & mask_;
+            while (slots_[at] != 0) at = (at + 1) & mask_;
+            slots_[at] = e + 1;
+        }
+    }
+
+    std::vector<std::string_view> entries_;
+    std::vector<std::uint64_t> hashes_;
+    std::vector<std::uint32_t> slots_;   // entry + 1; 0 = empty
+    std::size_t mask_ = 0;
+};
+
 class ChunkWriter {
 public:
     ChunkWriter(Sink& sink, const WriteOptions& options, std::int32_t codec)
@@ -629,8 +717,8 @@ private:
     std::uint64_t compressedTotal_ = 0;
     std::uint64_t uncompressedTotal_ = 0;
     std::string compressed_;
-    // Text dictionary of the chunk: entry per distinct value, index per row.
-    std::vector<std::string_view> entries_;
+    // Text dictionary of the chunk: entry per distinct value, index per present row.
+    TextDictionary dictionary_;
     std::vector<std::uint32_t> indices_;
 };
 
@@ -660,27 +748,44 @@ std::uint64_t ChunkWriter::writePage(PageHeader header, const std::string& body)
 }
 
 bool ChunkWriter::buildDictionary(const Column& c, std::size_t r0, std::size_t r1) {
-    entries_.clear();
-    indices_.clear();
-    std::unordered_map<std::string_view, std::uint32_t> index;
-    index.reserve(1024);
+    const std::size_t rows = r1 - r0;
+    dictionary_.clear();
+    indices_.resize(rows);
     std::size_t bytes = 0;
+    std::size_t seen = 0;
     const auto* offsets = c.values.as<std::int64_t>();
     const char* chars = reinterpret_cast<const char*>(c.bytes.data());
-    indices_.reserve(r1 - r0);
+    const std::uint8_t* valid = c.valid.empty() ? nullptr : c.valid.data();
+    // A sample that is mostly distinct ends the attempt early when the number of distinct texts
+    // it points to (from its repeats, as in the birthday problem: S^2 / 2 repeats) would outgrow
+    // the page several times over. Texts drawn from a pool of some ten thousand repeat often
+    // enough in the sample to keep their dictionary.
+    constexpr std::size_t kSample = 4096;
     for (std::size_t r = r0; r < r1; ++r) {
-        if (!c.isPresent(r)) continue;
+        if (valid != nullptr && valid[r] == 0) continue;
         const std::string_view v(chars + offsets[r],
                                  static_cast<std::size_t>(offsets[r + 1] - offsets[r]));
-        auto [it, inserted] = index.try_emplace(v, static_cast<std::uint32_t>(entries_.size()));
+        const auto [entry, inserted] = dictionary_.insert(v);
         if (inserted) {
-            entries_.push_back(v);
             bytes += v.size() + 4;
             // Text whose distinct values outgrow a page is written PLAIN, as pyarrow does.
             if (bytes > options_.pageBytes) return false;
         }
-        indices_.push_back(it->second);
+        indices_[seen++] = entry;
+        if (seen == kSample) {
+            const double distinct = static_cast<double>(dictionary_.entries().size());
+            const double repeats = static_cast<double>(seen) - distinct;
+            const double pool = repeats > 0 ? static_cast<double>(seen) * static_cast<double>(seen) /
+                                                  (2 * repeats)
+                                            : static_cast<double>(rows);
+            const double perEntry = static_cast<double>(bytes) / distinct;
+            if (std::min(pool, static_cast<double>(rows)) * perEntry >
+                4.0 * static_cast<double>(options_.pageBytes)) {
+                return false;
+            }
+        }
     }
+    indices_.resize(seen);
     return true;
 }
 
@@ -717,7 +822,7 @@ ColumnChunk ChunkWriter::write(const Column& c, const Layout& layout, std::size_
         dictionarySize = c.dictionary->rows;
     } else if (isText(kind) && rows > 0) {
         useDictionary = buildDictionary(c, r0, r1);
-        dictionarySize = entries_.size();
+        dictionarySize = dictionary_.entries().size();
     }
 
     std::string body;
@@ -726,7 +831,7 @@ ColumnChunk ChunkWriter::write(const Column& c, const Layout& layout, std::size_
         if (codes != nullptr) {
             encodePlain(*c.dictionary, kind, 0, c.dictionary->rows, body);
         } else {
-            for (const auto& e : entries_) {
+            for (const auto& e : dictionary_.entries()) {
                 const auto len = static_cast<std::uint32_t>(e.size());
                 body.append(reinterpret_cast<const char*>(&len), 4);
                 body.append(e.data(), e.size());
