@@ -125,9 +125,23 @@ GridModel::Page TableGrid::pageContent(const FrameAccess& frame, const grid::Pag
     return content;
 }
 
+PyRef TableGrid::filteredRows() const {
+    return takeRows(df_filtro);
+}
+
 GridView* TableGrid::showGrid(bool explicitDisplay, GridModel::Page content) {
-    auto* view = new GridView(explicitDisplay ? GridView::Mode::Explicit : GridView::Mode::Plain,
-                              explicitDisplay ? kExplicitSize : kPlainSize);
+    const GridView::Mode mode = explicitDisplay ? GridView::Mode::Explicit : GridView::Mode::Plain;
+    const QSize size = explicitDisplay ? kExplicitSize : kPlainSize;
+    if (sheet && sheet->gridModel() && win_.tableAreaWidget() == sheet.data() &&
+        sheet->isVisible()) {
+        // The grid on show takes the new page: no widget is built or laid out again.
+        GridView* view = sheet;
+        view->setMode(mode, size);
+        view->gridModel()->setPage(std::move(content));
+        win_.setTableAreaWidget(view);
+        return view;
+    }
+    auto* view = new GridView(mode, size);
     view->setObjectName(QStringLiteral("sheet"));
     auto* model = new GridModel(view);
     model->setPage(std::move(content));
