@@ -4,7 +4,8 @@
 // run in turn in each round, the order rotating from round to round so that each comes first,
 // second and last equally often; medians and ranges are given for each, and per order of the
 // baselines (mask before `loc` and after). Paints of the grid's cells and of all widgets per
-// filter are counted. Run by hand (Release build); figures go to bench/README.md.
+// filter are counted. Wall time and the thread's CPU time (everything here runs on the one
+// thread, so on a shared machine the CPU time is the steadier figure). Run by hand (Release build); figures go to bench/README.md.
 //
 //   QT_QPA_PLATFORM=offscreen ./filter_bench [rows] [rounds]     (default: 1000000 rows, 12)
 #include "window/hintentry.h"
@@ -27,6 +28,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 using namespace tarvo;
@@ -78,6 +80,13 @@ QString loadAverage()
     if (!f.open(QIODevice::ReadOnly))
         return QStringLiteral("?");
     return QString::fromLatin1(f.readAll()).section(u' ', 0, 2);
+}
+
+double cpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
 }
 
 // Counts paint events: the grid's cells, and every widget.
@@ -182,33 +191,40 @@ int main(int argc, char** argv)
             QCoreApplication::processEvents();
             const QString expression = window.entryc->text();
             std::vector<double> full, mask, loc, maskFirst, maskLast, locFirst, locLast;
+            std::vector<double> fullCpu, maskCpu, locCpu;
             std::vector<int> gridPaints, allPaints;
             auto runFilter = [&] {
                 counter.grid_paints = counter.all = 0;
                 QElapsedTimer t;
+                const double c0 = cpuMs();
                 t.start();
                 loop.filtrar();
                 QCoreApplication::processEvents();  // pending layout and paints
                 if (counter.grid_paints == 0 && grid.sheet)
                     grid.sheet->viewport()->repaint();
                 full.push_back(t.nsecsElapsed() / 1e6);
+                fullCpu.push_back(cpuMs() - c0);
                 gridPaints.push_back(counter.grid_paints);
                 allPaints.push_back(counter.all);
             };
             auto runMask = [&](bool beforeLoc) {
                 QElapsedTimer t;
+                const double c0 = cpuMs();
                 t.start();
                 py.exec(QStringLiteral("_m = ") + expression, ns);
                 const double ms = t.nsecsElapsed() / 1e6;
+                maskCpu.push_back(cpuMs() - c0);
                 mask.push_back(ms);
                 (beforeLoc ? maskFirst : maskLast).push_back(ms);
                 py.exec(QStringLiteral("del _m"), ns);
             };
             auto runLoc = [&](bool beforeMask) {
                 QElapsedTimer t;
+                const double c0 = cpuMs();
                 t.start();
                 py.exec(QStringLiteral("_r = df.loc[") + expression + u']', ns);
                 const double ms = t.nsecsElapsed() / 1e6;
+                locCpu.push_back(cpuMs() - c0);
                 loc.push_back(ms);
                 (beforeMask ? locFirst : locLast).push_back(ms);
                 py.exec(QStringLiteral("del _r"), ns);  // same memory state for the next
@@ -234,6 +250,11 @@ int main(int argc, char** argv)
             std::printf("  filtrar + painted    %s ms\n", qPrintable(spread(full)));
             std::printf("  filtrar - expression %.1f ms (medians); vs loc %.2fx\n",
                         median(full) - median(mask), median(full) / median(loc));
+            std::printf("  CPU: expression %s, loc %s, filtrar %s ms; filtrar - expression %.1f ms,"
+                        " vs loc %.2fx\n",
+                        qPrintable(spread(maskCpu)), qPrintable(spread(locCpu)),
+                        qPrintable(spread(fullCpu)), median(fullCpu) - median(maskCpu),
+                        median(fullCpu) / median(locCpu));
             std::printf("  paints per filter: grid %d-%d, all widgets %d-%d\n",
                         *std::min_element(gridPaints.begin(), gridPaints.end()),
                         *std::max_element(gridPaints.begin(), gridPaints.end()),

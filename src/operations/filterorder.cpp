@@ -160,8 +160,7 @@ Result filterAndOrder(const PanelRows& rows, Workspace& ws)
                 return failed(corto, QStringLiteral("The marks give no filter expression."), errorLine);
             if (!order) {
                 // The grid reads the kept rows in place; nothing is copied to show them.
-                scratch.run(QStringLiteral("_tarvo_mask = ") + expression);
-                scratch.run(kKeep);
+                scratch.run(QStringLiteral("_tarvo_mask = ") + expression + u'\n' + kKeep);
                 selected = true;
                 return rowsOf(corto, scratch, expression);
             }
@@ -197,18 +196,13 @@ Result typedFilter(const QString& text, const tabla& table,
         if (expression) {
             // A row mask is kept as positions, like the panel's; what does not read as a value
             // on its own (a slice, "a:b") goes to `df.loc` as typed.
-            bool value = true;
             try {
-                scratch.run(QStringLiteral("_tarvo_mask = (") + text + QStringLiteral("\n)"));
+                scratch.run(QStringLiteral("_tarvo_mask = (") + text + QStringLiteral("\n)\n") + kKeep);
             } catch (const PyError& e) {
                 if (e.type() != QLatin1String("SyntaxError"))
                     throw;
-                value = false;
-            }
-            if (value)
-                scratch.run(kKeep);
-            else
                 scratch.run(kRows + QStringLiteral(" = df.loc[") + text + u']');
+            }
         } else {
             if (progress)
                 progress(QStringLiteral("Filtering: '") + text + QStringLiteral("'  please wait...!"));

@@ -1,4 +1,5 @@
 #include "window/mainwindow.h"
+#include "window/paintlater.h"
 
 #include "window/codeview.h"
 #include "core/console.h"
@@ -204,7 +205,8 @@ void MainWindow::setStatusLabel(QLabel* label, const QString& text, const QColor
     p.setColor(QPalette::Window, Qt::white);
     label->setPalette(p);
     label->setText(text);
-    label->repaint();
+    if (!PaintLater::active())
+        label->repaint();
 }
 
 void MainWindow::setStatus(const QString& text, bool failure)

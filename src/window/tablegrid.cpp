@@ -12,6 +12,7 @@
 #include "core/frame.h"
 #include "core/interpreter.h"
 #include "window/mainwindow.h"
+#include "window/paintlater.h"
 #include "core/workspace.h"
 #include "view/gridcolour.h"
 #include "view/gridformat.h"
@@ -163,6 +164,7 @@ void TableGrid::mostrardatos2(const QString& corto, int source) {
     if (source == 0) current_page = 0;
     if (!corto.isEmpty()) current_table = corto;
     const QString name = current_table;
+    const PaintLater once;  // the page and its lines are painted together when it is shown
     hideCodeView();
     clearLegend();
     // Any failure stops the display silently where it got to.
@@ -222,6 +224,7 @@ void TableGrid::mostrardatos(const QString& corto, PyRef rows, int source) {
     if (source == 0) current_page = 0;
     if (!corto.isEmpty()) current_table = corto;
     const QString name = current_table;
+    const PaintLater once;
     clearLegend();
     try {
         if (!firstRecord(name)) throw DisplayFailure();
