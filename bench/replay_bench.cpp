@@ -19,6 +19,7 @@
 
 #include "workbench.h"
 #include "core/interpreter.h"
+#include "core/replay.h"
 #include "core/settings.h"
 #include "core/workspace.h"
 #include "window/mainwindow.h"
@@ -99,6 +100,13 @@ int main(int argc, char** argv) {
             QCoreApplication::processEvents();  // the re-selection's display and paints
             return t.nsecsElapsed() / 1e6;
         };
+        // The engine's replay alone, without the window: where the window's share shows.
+        auto runReplay = [&] {
+            QElapsedTimer t;
+            t.start();
+            tarvo::execute_code(ws, ReplayUi{});
+            return t.nsecsElapsed() / 1e6;
+        };
         auto runScript = [&] {
             const Namespace ns = py.freshNamespace();
             QElapsedTimer t;
@@ -108,7 +116,7 @@ int main(int argc, char** argv) {
         };
         runWindow();  // warm
         runScript();
-        std::vector<double> w1, s1, w2, s2, ratios;
+        std::vector<double> w1, s1, w2, s2, ratios, bare;
         const QString loadBefore = loadAverage();
         for (int i = 0; i < pairs; ++i) {
             double w = 0, s = 0;
@@ -124,6 +132,7 @@ int main(int argc, char** argv) {
                 s2.push_back(s);
             }
             ratios.push_back(w / s);
+            bare.push_back(runReplay());
         }
         std::fprintf(stderr, "%d entries over %d tables, %d pairs; load average %s → %s\n",
                      perTable * tables, tables, pairs, qPrintable(loadBefore),
@@ -133,6 +142,8 @@ int main(int argc, char** argv) {
                      qPrintable(spread(s1)), median(w1) / median(s1));
         std::fprintf(stderr, "| script first | %s | %s | %.2f× |\n", qPrintable(spread(w2)),
                      qPrintable(spread(s2)), median(w2) / median(s2));
+        std::fprintf(stderr, "replay without the window (after each pair): %s\n",
+                     qPrintable(spread(bare)));
         std::fprintf(stderr, "per-pair ratio: median %.2f×, range %.2f–%.2f×\n", median(ratios),
                      *std::min_element(ratios.begin(), ratios.end()),
                      *std::max_element(ratios.begin(), ratios.end()));

@@ -604,12 +604,14 @@ void GridView::fitColumnsToPage() {
     constexpr int kMaxWidth = 320;
     const int rows = std::min(grid_->rowCount(), kSampleRows);
     const QFontMetrics metrics(font());
-    // What a cell adds around its text: the delegate's margins on both sides, and the grid line.
+    // What a cell adds around its text: the delegate's margins on both sides and the grid line,
+    // with room to breathe; and no column narrower than a short number needs.
     const int margin =
-        2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1) + 1;
+        2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1) + 1 + 12;
+    constexpr int kMinWidth = 56;
     const QSignalBlocker quiet(columns_);  // one relayout below, not one per column
     for (int c = 0; c < grid_->columnCount(); ++c) {
-        int width = columns_->sectionSizeHint(c);
+        int width = std::max(kMinWidth, columns_->sectionSizeHint(c));
         for (int r = 0; r < rows && width < kMaxWidth; ++r)
             width = std::max(width, metrics.horizontalAdvance(grid_->cellText(r, c)) + margin);
         columns_->resizeSection(c, std::min(width, kMaxWidth));
