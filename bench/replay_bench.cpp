@@ -107,6 +107,14 @@ int main(int argc, char** argv) {
             tarvo::execute_code(ws, ReplayUi{});
             return t.nsecsElapsed() / 1e6;
         };
+        // The same lines exec'd one by one, as the replay runs them.
+        auto runLines = [&] {
+            const Namespace ns = py.freshNamespace();
+            QElapsedTimer t;
+            t.start();
+            for (const QString& line : script) py.exec(line, ns);
+            return t.nsecsElapsed() / 1e6;
+        };
         auto runScript = [&] {
             const Namespace ns = py.freshNamespace();
             QElapsedTimer t;
@@ -116,7 +124,7 @@ int main(int argc, char** argv) {
         };
         runWindow();  // warm
         runScript();
-        std::vector<double> w1, s1, w2, s2, ratios, bare;
+        std::vector<double> w1, s1, w2, s2, ratios, bare, lines;
         const QString loadBefore = loadAverage();
         for (int i = 0; i < pairs; ++i) {
             double w = 0, s = 0;
@@ -133,6 +141,7 @@ int main(int argc, char** argv) {
             }
             ratios.push_back(w / s);
             bare.push_back(runReplay());
+            lines.push_back(runLines());
         }
         std::fprintf(stderr, "%d entries over %d tables, %d pairs; load average %s → %s\n",
                      perTable * tables, tables, pairs, qPrintable(loadBefore),
@@ -144,6 +153,8 @@ int main(int argc, char** argv) {
                      qPrintable(spread(s2)), median(w2) / median(s2));
         std::fprintf(stderr, "replay without the window (after each pair): %s\n",
                      qPrintable(spread(bare)));
+        std::fprintf(stderr, "the lines exec'd one by one (after each pair): %s\n",
+                     qPrintable(spread(lines)));
         std::fprintf(stderr, "per-pair ratio: median %.2f×, range %.2f–%.2f×\n", median(ratios),
                      *std::min_element(ratios.begin(), ratios.end()),
                      *std::max_element(ratios.begin(), ratios.end()));
