@@ -122,9 +122,18 @@ int main(int argc, char** argv) {
             py.exec(plain, ns);
             return t.nsecsElapsed() / 1e6;
         };
+        // The replay of the header alone: what a run pays before its first entry.
+        Workspace headerOnly;
+        headerOnly.log.writeHeader(QDateTime::currentDateTime());
+        auto runHeader = [&] {
+            QElapsedTimer t;
+            t.start();
+            tarvo::execute_code(headerOnly, ReplayUi{});
+            return t.nsecsElapsed() / 1e6;
+        };
         runWindow();  // warm
         runScript();
-        std::vector<double> w1, s1, w2, s2, ratios, bare, lines;
+        std::vector<double> w1, s1, w2, s2, ratios, bare, lines, header;
         const QString loadBefore = loadAverage();
         for (int i = 0; i < pairs; ++i) {
             double w = 0, s = 0;
@@ -142,6 +151,7 @@ int main(int argc, char** argv) {
             ratios.push_back(w / s);
             bare.push_back(runReplay());
             lines.push_back(runLines());
+            header.push_back(runHeader());
         }
         std::fprintf(stderr, "%d entries over %d tables, %d pairs; load average %s → %s\n",
                      perTable * tables, tables, pairs, qPrintable(loadBefore),
@@ -155,6 +165,8 @@ int main(int argc, char** argv) {
                      qPrintable(spread(bare)));
         std::fprintf(stderr, "the lines exec'd one by one (after each pair): %s\n",
                      qPrintable(spread(lines)));
+        std::fprintf(stderr, "the header's replay alone (after each pair): %s\n",
+                     qPrintable(spread(header)));
         std::fprintf(stderr, "per-pair ratio: median %.2f×, range %.2f–%.2f×\n", median(ratios),
                      *std::min_element(ratios.begin(), ratios.end()),
                      *std::max_element(ratios.begin(), ratios.end()));
