@@ -131,6 +131,10 @@ int main(int argc, char** argv) {
             tarvo::execute_code(headerOnly, ReplayUi{});
             return t.nsecsElapsed() / 1e6;
         };
+        // REPLAY_BENCH_GC=freeze: everything alive now moved out of the collector's reach, to
+        // see how much of a difference is the collector walking the tables held by the workspace.
+        if (qgetenv("REPLAY_BENCH_GC") == "freeze")
+            py.exec(QStringLiteral("import gc\ngc.collect()\ngc.freeze()"), py.freshNamespace());
         runWindow();  // warm
         runScript();
         std::vector<double> w1, s1, w2, s2, ratios, bare, lines, header;
