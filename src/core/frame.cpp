@@ -38,6 +38,17 @@ double halfToDouble(std::uint16_t h) {
     return sign * std::ldexp(fraction + 1024, exponent - 25);
 }
 
+// The table and positions of kept rows; false for anything that is no such pair.
+bool keptPair(const PyRef& rows, py::object& df, py::object& positions) {
+    auto obj = py::reinterpret_borrow<py::object>(rows.get());
+    if (!obj || !py::isinstance<py::tuple>(obj)) return false;
+    auto pair = py::reinterpret_borrow<py::tuple>(obj);
+    if (pair.size() != 2) return false;
+    df = pair[0];
+    positions = pair[1];
+    return true;
+}
+
 // Points a column at a 1-D numpy array when its element type is one we read directly.
 bool attachBuffer(ColumnAccess& col, const py::object& values) {
     if (!py::isinstance<py::array>(values)) return false;
@@ -67,13 +78,13 @@ bool attachBuffer(ColumnAccess& col, const py::object& values) {
 }  // namespace
 
 bool ColumnAccess::missing(qint64 row) const {
-    if (mask != nullptr) return mask[row * maskStride] != 0;
+    if (mask != nullptr) return mask[at(row) * maskStride] != 0;
     if (kind == ColumnKind::Float) return std::isnan(number(row));
     return false;
 }
 
 double ColumnAccess::number(qint64 row) const {
-    const char* p = data + row * stride;
+    const char* p = data + at(row) * stride;
     switch (typeKind) {
         case 'f':
             switch (itemSize) {
@@ -103,6 +114,11 @@ double ColumnAccess::number(qint64 row) const {
 }
 
 FrameAccess FrameAccess::of(const PyRef& dfRef) {
+    {
+        py::object df, positions;
+        if (keptPair(dfRef, df, positions))
+            return ofKept(PyRef::borrow(df.ptr()), PyRef::borrow(positions.ptr()));
+    }
     FrameAccess f;
     try {
         auto df = py::reinterpret_borrow<py::object>(dfRef.get());
@@ -151,6 +167,56 @@ FrameAccess FrameAccess::of(const PyRef& dfRef) {
     return f;
 }
 
+FrameAccess FrameAccess::ofKept(const PyRef& dfRef, const PyRef& positions) {
+    FrameAccess f = of(dfRef);
+    try {
+        // One contiguous int64 array, so a row's position is a plain read.
+        py::object np = py::module_::import("numpy");
+        py::object pos = np.attr("ascontiguousarray")(
+            py::reinterpret_borrow<py::object>(positions.get()), "int64");
+        auto arr = py::reinterpret_borrow<py::array>(pos);
+        if (arr.ndim() != 1) {
+            throw PyError(QStringLiteral("TypeError"), QStringLiteral("row positions are not a list"),
+                          QString());
+        }
+        f.positions_ = PyRef::borrow(arr.ptr());
+        f.rows_ = arr.shape(0);
+        const auto* at = static_cast<const qint64*>(arr.data());
+        for (ColumnAccess& c : f.columns_) c.positions = at;
+    } catch (py::error_already_set& e) {
+        throw toError(e);
+    }
+    return f;
+}
+
+
+PyRef FrameAccess::rowSlice(qint64 from, qint64 count) const {
+    auto pos = py::reinterpret_borrow<py::object>(positions_.get());
+    py::object part = pos[py::slice(from, from + count, 1)];
+    return PyRef::borrow(part.ptr());
+}
+
+PyRef takeRows(const PyRef& rows) {
+    try {
+        py::object df, positions;
+        if (!keptPair(rows, df, positions)) return rows;
+        py::object taken = df.attr("take")(positions);
+        return PyRef::borrow(taken.ptr());
+    } catch (py::error_already_set& e) {
+        throw toError(e);
+    }
+}
+
+qint64 rowCount(const PyRef& rows) {
+    try {
+        py::object df, positions;
+        if (keptPair(rows, df, positions)) return static_cast<qint64>(py::len(positions));
+        return static_cast<qint64>(py::len(py::reinterpret_borrow<py::object>(rows.get())));
+    } catch (py::error_already_set& e) {
+        throw toError(e);
+    }
+}
+
 std::vector<ColumnSummary> FrameAccess::summary(const PyRef& dfRef) {
     std::vector<ColumnSummary> out;
     try {
@@ -177,7 +243,10 @@ QStringList FrameAccess::texts(int c, qint64 from, qint64 count) const {
     QStringList out;
     try {
         auto series = py::reinterpret_borrow<py::object>(column(c).series.get());
-        py::list values(series.attr("iloc")[py::slice(from, from + count, 1)].attr("tolist")());
+        py::object rows = positions_
+                              ? py::reinterpret_borrow<py::object>(rowSlice(from, count).get())
+                              : py::object(py::slice(from, from + count, 1));
+        py::list values(series.attr("iloc")[rows].attr("tolist")());
         out.reserve(static_cast<qsizetype>(values.size()));
         for (const auto& v : values) out << qstr(v);
     } catch (py::error_already_set& e) {
@@ -190,7 +259,10 @@ QStringList FrameAccess::indexTexts(qint64 from, qint64 count) const {
     QStringList out;
     try {
         auto df = py::reinterpret_borrow<py::object>(df_.get());
-        py::list values(df.attr("index")[py::slice(from, from + count, 1)].attr("tolist")());
+        py::object rows = positions_
+                              ? py::reinterpret_borrow<py::object>(rowSlice(from, count).get())
+                              : py::object(py::slice(from, from + count, 1));
+        py::list values(df.attr("index")[rows].attr("tolist")());
         for (const auto& v : values) out << qstr(v);
     } catch (py::error_already_set& e) {
         throw toError(e);

@@ -35,9 +35,15 @@ struct ColumnAccess {
     PyRef maskArray;
     PyRef series;  // the column, for value-by-value access
 
+    // Rows read through kept positions: row i is the table's row positions[i].
+    const qint64* positions = nullptr;
+
     bool numeric() const { return kind == ColumnKind::Float || kind == ColumnKind::Int; }
     bool missing(qint64 row) const;
     double number(qint64 row) const;  // Float and Int columns; NaN for Float missing
+
+private:
+    qint64 at(qint64 row) const { return positions ? positions[row] : row; }
 };
 
 // A column's name and whether its dtype is numeric (whole or decimal, plain or nullable; not
@@ -50,8 +56,10 @@ struct ColumnSummary {
 class FrameAccess {
 public:
     FrameAccess() = default;
-    // Throws PyError when `df` is no DataFrame.
-    static FrameAccess of(const PyRef& df);
+    // `rows` is a DataFrame, or kept rows: a pair (DataFrame, positions) whose positions (1-D
+    // integers) are read in place, what `df.take(positions)` would hold without the copy.
+    // Throws PyError for anything else.
+    static FrameAccess of(const PyRef& rows);
     // The columns of a DataFrame in order; one Python call. Throws PyError when `df` is none.
     static std::vector<ColumnSummary> summary(const PyRef& df);
 
@@ -60,6 +68,7 @@ public:
     const ColumnAccess& column(int c) const { return columns_[static_cast<std::size_t>(c)]; }
     const std::vector<ColumnAccess>& columns() const { return columns_; }
     const PyRef& frame() const { return df_; }
+    const PyRef& positions() const { return positions_; }
 
     // str() of each value of column `c` in rows [from, from + count).
     QStringList texts(int c, qint64 from, qint64 count) const;
@@ -67,9 +76,21 @@ public:
     QStringList indexTexts(qint64 from, qint64 count) const;
 
 private:
+    static FrameAccess ofKept(const PyRef& df, const PyRef& positions);
+    // Positions [from, from + count) of the shown rows, as a Python object for iloc.
+    PyRef rowSlice(qint64 from, qint64 count) const;
+
     PyRef df_;
+    PyRef positions_;  // int64, contiguous; empty when every row is shown
     qint64 rows_ = 0;
     std::vector<ColumnAccess> columns_;
 };
+
+// Rows as a table of their own: a DataFrame as it is; kept rows (a pair as above) taken,
+// `df.take(positions)`, which is what `df.loc[mask]` gives for the mask they come from.
+// Throws PyError.
+PyRef takeRows(const PyRef& rows);
+// The number of rows `rows` holds, either form.
+qint64 rowCount(const PyRef& rows);
 
 }  // namespace tarvo

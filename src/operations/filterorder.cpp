@@ -1,6 +1,7 @@
 #include "operations/filterorder.h"
 
 #include "core/codewriter.h"
+#include "core/frame.h"
 #include "core/workspace.h"
 #include "operations/filterexpr.h"
 #include "operations/scratch.h"
@@ -11,6 +12,18 @@ namespace {
 
 const QString kRows = QStringLiteral("_tarvo_rows");
 const QString kDf = QStringLiteral("df");
+
+// Keeps the rows of `df` that the mask `_tarvo_mask` selects. A boolean Series on the table's
+// own index (missing counting as false, as `df.loc` reads it) gives kept rows, the table and the
+// positions, so no row is copied (see takeRows in core/frame.h); any other mask is taken by
+// `df.loc` as before.
+const QString kKeep = QStringLiteral(
+    "if isinstance(_tarvo_mask, pd.Series) and _tarvo_mask.index.equals(df.index) and "
+    "(_tarvo_mask.dtype == bool or str(_tarvo_mask.dtype) == 'boolean'):\n"
+    "    _tarvo_rows = (df, np.flatnonzero(_tarvo_mask.to_numpy() if _tarvo_mask.dtype == bool "
+    "else _tarvo_mask.array.to_numpy(dtype=bool, na_value=False)))\n"
+    "else:\n"
+    "    _tarvo_rows = df.loc[_tarvo_mask]\n");
 
 Result failed(const QString& corto, const QString& status, const QString& fileLine)
 {
@@ -35,7 +48,7 @@ Result rowsOf(const QString& corto, Scratch& scratch, const QString& expression)
     out.rows = scratch.get(kRows);
     if (!expression.isEmpty()) {
         out.entryText = expression;
-        out.fileLine = filterLine(expression, scratch.length(kRows), scratch.length(kDf));
+        out.fileLine = filterLine(expression, rowCount(out.rows), scratch.length(kDf));
     }
     return out;
 }
@@ -145,6 +158,12 @@ Result filterAndOrder(const PanelRows& rows, Workspace& ws)
             expression = built.expression;
             if (expression.isEmpty())
                 return failed(corto, QStringLiteral("The marks give no filter expression."), errorLine);
+            if (!order) {
+                // The grid reads the kept rows in place; nothing is copied to show them.
+                scratch.run(QStringLiteral("_tarvo_mask = ") + expression + u'\n' + kKeep);
+                selected = true;
+                return rowsOf(corto, scratch, expression);
+            }
             scratch.run(kRows + QStringLiteral(" = df.loc[") + expression + u']');
         } else {
             scratch.run(kRows + QStringLiteral(" = df"));
@@ -175,7 +194,15 @@ Result typedFilter(const QString& text, const tabla& table,
         Scratch scratch;
         scratch.bind(kDf, table.data);
         if (expression) {
-            scratch.run(kRows + QStringLiteral(" = df.loc[") + text + u']');
+            // A row mask is kept as positions, like the panel's; what does not read as a value
+            // on its own (a slice, "a:b") goes to `df.loc` as typed.
+            try {
+                scratch.run(QStringLiteral("_tarvo_mask = (") + text + QStringLiteral("\n)\n") + kKeep);
+            } catch (const PyError& e) {
+                if (e.type() != QLatin1String("SyntaxError"))
+                    throw;
+                scratch.run(kRows + QStringLiteral(" = df.loc[") + text + u']');
+            }
         } else {
             if (progress)
                 progress(QStringLiteral("Filtering: '") + text + QStringLiteral("'  please wait...!"));

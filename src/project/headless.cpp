@@ -173,7 +173,8 @@ int runHeadless(int argc, char** argv, const std::function<InterpreterOptions()>
 
         LoadResult loaded;
         try {
-            loaded = leer_proyecto(ws, ui, project);
+            // Tables the replay rebuilds are read only if it does not.
+            loaded = leer_proyecto(ws, ui, project, true);
             console::line(QStringLiteral("ℹ️ Project %1 loaded: %2 tables.")
                               .arg(name, QString::number(loaded.loaded)));
         } catch (const std::exception& e) {
@@ -192,6 +193,16 @@ int runHeadless(int argc, char** argv, const std::function<InterpreterOptions()>
         if (result.failures > 0) {
             console::line(QStringLiteral("❌ %1 entries failed.").arg(result.failures));
             rc = kRunEntriesFailed;
+        }
+        try {
+            loadDeferred(ws, loaded);
+        } catch (const std::exception& e) {
+            const auto* py = dynamic_cast<const PyError*>(&e);
+            console::line(QStringLiteral("❌ The project could not be opened: ") +
+                          (py ? py->text() : QString::fromUtf8(e.what())));
+            if (save) console::line(QStringLiteral("⚠️ Not saved: a table could not be read."));
+            ws.tablas.clear();
+            leaveWithoutFinalising(kRunProjectFailed);
         }
 
         if (!loaded.missing.isEmpty()) {

@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <filesystem>
 
 #ifdef Q_OS_UNIX
@@ -361,7 +362,8 @@ int guardar_proyecto(Workspace& ws, const ProjectUi& ui, const QString& nameArg,
     }
 }
 
-LoadResult leer_proyecto(Workspace& ws, const ProjectUi& ui, const QString& storePathArg) {
+LoadResult leer_proyecto(Workspace& ws, const ProjectUi& ui, const QString& storePathArg,
+                         bool deferRebuilt) {
     QString name = ui.projectName ? withoutBlanks(ui.projectName()) : QString();
     const QString storePath = !storePathArg.isEmpty()
                                   ? storePathArg
@@ -401,6 +403,11 @@ LoadResult leer_proyecto(Workspace& ws, const ProjectUi& ui, const QString& stor
     const QStringList& campoTypes = *campos.column(QStringLiteral("Tipo"));
     const QStringList& campoTables = *campos.column(QStringLiteral("tabla"));
     const qsizetype count = cortos.size();
+    // Script names the replay rebuilds: those that tag entries of the log.
+    QSet<QString> rebuilt;
+    if (deferRebuilt)
+        for (const QString& tag : tags)
+            if (!tag.isEmpty() && tag != kTagDeleted) rebuilt.insert(tag);
     std::vector<std::unique_ptr<tabla>> staged;
     for (qsizetype i = 0; i < count; ++i) {
         const QString& corto = cortos[i];
@@ -413,7 +420,11 @@ LoadResult leer_proyecto(Workspace& ws, const ProjectUi& ui, const QString& stor
         // A short name never names a path: one that would leave the table folder is not looked up.
         const bool plainFile =
             !corto.contains(u'/') && !corto.contains(u'\\') && corto != QLatin1String("..");
-        if (plainFile && QFileInfo(parquet).isFile()) {
+        const bool deferred = plainFile && tipos[i] != QLatin1String("i") &&
+                              rebuilt.contains(scriptNameOf(corto));
+        if (deferred && QFileInfo(parquet).isFile()) {
+            source = QStringLiteral("PARQUET");
+        } else if (plainFile && QFileInfo(parquet).isFile()) {
             // One table the codec cannot read is no reason to refuse the others: it is left
             // out like a missing file, and Run can still rebuild it from the log.
             try {
@@ -441,12 +452,16 @@ LoadResult leer_proyecto(Workspace& ws, const ProjectUi& ui, const QString& stor
             result.missing << corto;
             continue;
         }
-        console::line(QStringLiteral("✅ Loaded %1 from %2").arg(corto, source));
         std::vector<CampoRow> rows;
         for (qsizetype k = 0; k < campoNames.size(); ++k)
             if (campoTables[k] == nombres[i]) rows.push_back({campoNames[k], campoTypes[k]});
         auto record = std::make_unique<tabla>();
-        record->data = convertir_campos(data, rows);
+        if (data) {
+            console::line(QStringLiteral("✅ Loaded %1 from %2").arg(corto, source));
+            record->data = convertir_campos(data, rows);
+        } else {
+            result.deferred.push_back({corto, parquet, std::move(rows)});
+        }
         record->nombre = nombres[i];
         record->tipo = tipos[i];
         record->color = colores[i].toInt();
@@ -505,6 +520,16 @@ LoadResult leer_proyecto(Workspace& ws, const ProjectUi& ui, const QString& stor
                 QStringLiteral(" loaded!"));
     if (!lastTable.isEmpty() && ui.selectTable) ui.selectTable(lastTable);
     return result;
+}
+
+void loadDeferred(Workspace& ws, const LoadResult& loaded) {
+    for (const LoadResult::Deferred& d : loaded.deferred) {
+        for (const auto& record : ws.tablas.records()) {
+            if (record->corto != d.corto || record->data) continue;
+            record->data = convertir_campos(readParquet(d.parquet), d.campos);
+            console::line(QStringLiteral("✅ Loaded %1 from PARQUET").arg(d.corto));
+        }
+    }
 }
 
 }  // namespace tarvo

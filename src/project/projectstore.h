@@ -53,6 +53,13 @@ int guardar_proyecto(Workspace& ws, const ProjectUi& ui, const QString& name,
 struct LoadResult {
     int loaded = 0;
     QStringList missing;  // short names found neither as Parquet file nor in the store
+    // Tables left unread by `deferRebuilt`: their records hold no data until `loadDeferred`.
+    struct Deferred {
+        QString corto;
+        QString parquet;
+        std::vector<CampoRow> campos;
+    };
+    std::vector<Deferred> deferred;
 };
 
 // Merges a project into the workspace. `storePath` empty: "<project name>.tarvo" in the current
@@ -60,7 +67,16 @@ struct LoadResult {
 // store's path without its extension followed by "_parquet". Throws (store::StoreError, PyError)
 // when the store, one of its keys or a table file cannot be read; nothing is merged when the
 // store itself is unreadable.
-LoadResult leer_proyecto(Workspace& ws, const ProjectUi& ui, const QString& storePath = {});
+//
+// `deferRebuilt`, for a run that replays the log at once: a table kept in a Parquet file whose
+// script name tags entries of the log is not read now, as the replay rebuilds it; its record is
+// merged without data and listed in `deferred`.
+LoadResult leer_proyecto(Workspace& ws, const ProjectUi& ui, const QString& storePath = {},
+                         bool deferRebuilt = false);
+
+// Reads the deferred tables whose records still hold no data: those the replay did not rebuild
+// (no line bound them, or their lines failed). Throws as `leer_proyecto` does.
+void loadDeferred(Workspace& ws, const LoadResult& loaded);
 
 // (column name, type name) per column, in table order.
 std::vector<std::pair<QString, QString>> obtener_atributos(const PyRef& table);

@@ -11,6 +11,8 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QSignalBlocker>
+#include <QFontMetrics>
 #include <QStyleOptionHeader>
 #include <algorithm>
 #include <climits>
@@ -149,11 +151,35 @@ GridView::GridView(Mode mode, QSize preferredSize, QWidget* parent)
 
 GridView::~GridView() = default;
 
+void GridView::setMode(Mode mode, QSize preferredSize) {
+    if (preferredSize != preferred_) {
+        preferred_ = preferredSize;
+        updateGeometry();
+    }
+    if (mode == mode_) return;
+    mode_ = mode;
+    setSelectionMode(mode == Mode::Explicit ? ExtendedSelection : SingleSelection);
+    const Qt::ScrollBarPolicy bars =
+        mode == Mode::Explicit ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAsNeeded;
+    setVerticalScrollBarPolicy(bars);
+    setHorizontalScrollBarPolicy(bars);
+    columns_->setSectionsClickable(mode == Mode::Explicit);
+    corner_->setEnabled(mode == Mode::Explicit);
+}
+
 void GridView::setModel(QAbstractItemModel* model) {
+    if (grid_) disconnect(grid_, &QAbstractItemModel::modelReset, this, nullptr);
     grid_ = qobject_cast<GridModel*>(model);
     rowLabels_->setSource(grid_);
     QAbstractItemView::setModel(grid_);
     columns_->setModel(grid_);
+    // After the column header has taken the new page (it resets after this view does).
+    if (grid_)
+        connect(grid_, &QAbstractItemModel::modelReset, this, [this] {
+            fitColumnsToPage();
+            updateGeometries();
+        });
+    fitColumnsToPage();
     reset();
 }
 
@@ -568,6 +594,28 @@ void GridView::fitColumn(int column) {
         width = std::max(width, itemDelegateForIndex(index)->sizeHint(option, index).width() + 1);
     }
     columns_->resizeSection(column, width);
+}
+
+void GridView::fitColumnsToPage() {
+    if (!grid_) return;
+    // The first rows stand for the page: reading all of a 50,000-row page for this would cost
+    // more than showing it. The cap keeps one long text from pushing the others out of sight.
+    constexpr int kSampleRows = 100;
+    constexpr int kMaxWidth = 320;
+    const int rows = std::min(grid_->rowCount(), kSampleRows);
+    const QFontMetrics metrics(font());
+    // What a cell adds around its text: the delegate's margins on both sides and the grid line,
+    // with room to breathe; and no column narrower than a short number needs.
+    const int margin =
+        2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1) + 1 + 12;
+    constexpr int kMinWidth = 56;
+    const QSignalBlocker quiet(columns_);  // one relayout below, not one per column
+    for (int c = 0; c < grid_->columnCount(); ++c) {
+        int width = std::max(kMinWidth, columns_->sectionSizeHint(c));
+        for (int r = 0; r < rows && width < kMaxWidth; ++r)
+            width = std::max(width, metrics.horizontalAdvance(grid_->cellText(r, c)) + margin);
+        columns_->resizeSection(c, std::min(width, kMaxWidth));
+    }
 }
 
 void GridView::selectLines(int anchor, int to, Qt::Orientation lines, bool add) {

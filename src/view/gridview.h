@@ -26,6 +26,8 @@ public:
     ~GridView() override;
 
     Mode mode() const { return mode_; }
+    // Turns the grid into the other display, so a new page of either kind reuses it.
+    void setMode(Mode mode, QSize preferredSize);
     GridModel* gridModel() const { return grid_; }
     // Takes a GridModel (not owned); other models are refused.
     void setModel(QAbstractItemModel* model) override;
@@ -73,6 +75,8 @@ private:
     bool syncRowLabels();  // true when the row header had to widen
     int labelWidth(int from, int count) const;
     void fitColumn(int column);
+    // Every column as wide as its title and the first rows of the page, within a cap.
+    void fitColumnsToPage();
     void pressRow(int section);
     void enterRow(int section);
     void pressColumn(int column);

@@ -3,6 +3,7 @@
 #include "window/controlstate.h"
 #include "window/hintentry.h"
 #include "window/mainwindow.h"
+#include "window/paintlater.h"
 #include "core/workspace.h"
 #include "operations/extract.h"
 #include "operations/filterorder.h"
@@ -91,11 +92,15 @@ bool AnalystController::filtrar()
         win_.entryc->setText(out.entryText);
         setTextColour(win_.entryc, QStringLiteral("black"));
     }
-    win_.showResult(out);
-    if (out.show == Result::Show::Rows && !out.entryText.isEmpty()) {
-        win_.setStatus(win_.label6->text());
-        habilitar(win_.btne);
-        habilitar(win_.btnorder);
+    {
+        // The rows are shown and nothing long follows: one paint for all of it.
+        const PaintLater once;
+        win_.showResult(out);
+        if (out.show == Result::Show::Rows && !out.entryText.isEmpty()) {
+            win_.setStatus(win_.label6->text());
+            habilitar(win_.btne);
+            habilitar(win_.btnorder);
+        }
     }
     // True after a fill or a replace.
     return out.show == Result::Show::Changed;

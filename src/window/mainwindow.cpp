@@ -1,4 +1,5 @@
 #include "window/mainwindow.h"
+#include "window/paintlater.h"
 
 #include "window/codeview.h"
 #include "core/console.h"
@@ -144,6 +145,11 @@ void MainWindow::setTableAreaWidget(QWidget* content)
         tableContent_->hide();
         tableContent_->deleteLater();
     }
+    if (content && content == tableContent_) {  // the same grid showing other rows
+        bottom->hide();
+        table_frame->show();
+        return;
+    }
     tableContent_ = content;
     if (content) {
         content->setParent(table_frame);
@@ -189,12 +195,18 @@ void MainWindow::mostrar_code()
 
 void MainWindow::setStatusLabel(QLabel* label, const QString& text, const QColor& colour)
 {
+    // Painting at once also paints whatever else waits to be painted (a grid half laid out):
+    // a label that would look the same is left alone.
+    if (label->text() == text && label->palette().color(QPalette::WindowText) == colour &&
+        label->palette().color(QPalette::Window) == QColor(Qt::white))
+        return;
     QPalette p = label->palette();
     p.setColor(QPalette::WindowText, colour);
     p.setColor(QPalette::Window, Qt::white);
     label->setPalette(p);
     label->setText(text);
-    label->repaint();
+    if (!PaintLater::active())
+        label->repaint();
 }
 
 void MainWindow::setStatus(const QString& text, bool failure)

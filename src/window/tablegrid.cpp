@@ -12,6 +12,7 @@
 #include "core/frame.h"
 #include "core/interpreter.h"
 #include "window/mainwindow.h"
+#include "window/paintlater.h"
 #include "core/workspace.h"
 #include "view/gridcolour.h"
 #include "view/gridformat.h"
@@ -125,9 +126,23 @@ GridModel::Page TableGrid::pageContent(const FrameAccess& frame, const grid::Pag
     return content;
 }
 
+PyRef TableGrid::filteredRows() const {
+    return takeRows(df_filtro);
+}
+
 GridView* TableGrid::showGrid(bool explicitDisplay, GridModel::Page content) {
-    auto* view = new GridView(explicitDisplay ? GridView::Mode::Explicit : GridView::Mode::Plain,
-                              explicitDisplay ? kExplicitSize : kPlainSize);
+    const GridView::Mode mode = explicitDisplay ? GridView::Mode::Explicit : GridView::Mode::Plain;
+    const QSize size = explicitDisplay ? kExplicitSize : kPlainSize;
+    if (sheet && sheet->gridModel() && win_.tableAreaWidget() == sheet.data() &&
+        sheet->isVisible()) {
+        // The grid on show takes the new page: no widget is built or laid out again.
+        GridView* view = sheet;
+        view->setMode(mode, size);
+        view->gridModel()->setPage(std::move(content));
+        win_.setTableAreaWidget(view);
+        return view;
+    }
+    auto* view = new GridView(mode, size);
     view->setObjectName(QStringLiteral("sheet"));
     auto* model = new GridModel(view);
     model->setPage(std::move(content));
@@ -149,6 +164,7 @@ void TableGrid::mostrardatos2(const QString& corto, int source) {
     if (source == 0) current_page = 0;
     if (!corto.isEmpty()) current_table = corto;
     const QString name = current_table;
+    const PaintLater once;  // the page and its lines are painted together when it is shown
     hideCodeView();
     clearLegend();
     // Any failure stops the display silently where it got to.
@@ -208,6 +224,7 @@ void TableGrid::mostrardatos(const QString& corto, PyRef rows, int source) {
     if (source == 0) current_page = 0;
     if (!corto.isEmpty()) current_table = corto;
     const QString name = current_table;
+    const PaintLater once;
     clearLegend();
     try {
         if (!firstRecord(name)) throw DisplayFailure();

@@ -31,7 +31,8 @@ public:
     // Plain display of the registered table `corto` ("" = the current one); source 0 starts at
     // the first page, 1 keeps the current page.
     void mostrardatos2(const QString& corto, int source);
-    // Explicit display of `rows` under the short name `corto` ("" = the current one).
+    // Explicit display of `rows` (a table, or kept rows: see FrameAccess::of) under the short
+    // name `corto` ("" = the current one).
     void mostrardatos(const QString& corto, PyRef rows, int source);
     // The current view again from the first page.
     void mostrardatos3();
@@ -45,7 +46,9 @@ public:
     qint64 current_page = 0;
     QString rows_per_page = QStringLiteral("50000");  // the pager's text at the last display
     qint64 totalrows = 0;
-    PyRef df_filtro;
+    PyRef df_filtro;  // the rows the explicit display shows, either form
+    // Those rows as a table of their own (taken on demand).
+    PyRef filteredRows() const;
     int current_filter = 0;  // 1 while a filter result is shown
     QPointer<GridView> sheet;
 
@@ -56,7 +59,8 @@ private:
     void fillLegend(const std::vector<LegendEntry>& entries);
     static GridModel::Page pageContent(const FrameAccess& frame, const grid::Page& page,
                                        int decimals, bool explicitDisplay);
-    // Puts a new grid over `content` in the table area, destroying the previous one.
+    // Shows `content` in the table area: in the grid already there, or in a new one that
+    // replaces what the area held.
     GridView* showGrid(bool explicitDisplay, GridModel::Page content);
     void showExplicit(const tabla& record, const FrameAccess& frame, const QString& name);
     void redisplay();

@@ -1,6 +1,7 @@
 // Filter and order on a real table: kept rows, order, fill and replace with their lines.
 #include "operations/filterorder.h"
 
+#include "core/frame.h"
 #include "core/interpreter.h"
 #include "core/workspace.h"
 #include "opfixtures.h"
@@ -16,7 +17,7 @@ namespace {
 
 QString labels(const PyRef& rows)
 {
-    return pyText(QStringLiteral("list(r.index)"), {{QStringLiteral("r"), rows}});
+    return pyText(QStringLiteral("list(r.index)"), {{QStringLiteral("r"), takeRows(rows)}});
 }
 
 QString column(const PyRef& frame, const QString& field)
@@ -65,6 +66,55 @@ INSTANTIATE_TEST_SUITE_P(
                  "[3, 6, 7, 0, 8, 1, 4]"},
         KeptCase{"NoMarksWholeTable", {}, {}, "[0, 1, 2, 3, 4, 5, 6, 7, 8, 9]"}),
     [](const ::testing::TestParamInfo<KeptCase>& info) { return std::string(info.param.name); });
+
+// The kept rows are read in place, not copied; taken, they must be exactly what `df.loc` of the
+// expression gives: nullable comparisons with missing values, a repeated text index, a filter
+// that keeps nothing, one on text.
+struct InPlaceCase {
+    const char* name;
+    QList<Mark> marks;
+    qint64 kept;
+};
+
+class InPlace : public ::testing::TestWithParam<InPlaceCase> {};
+
+TEST_P(InPlace, TakenRowsAreWhatLocGives)
+{
+    const InPlaceCase& c = GetParam();
+    Workspace ws;
+    const tabla& t = registerTable(
+        ws, QStringLiteral("gaps"),
+        QStringLiteral("gaps = pd.DataFrame({'n': pd.array([1, None, 5, 7, None, 9], dtype='Int64'),"
+                       " 'x': [0.5, 2.0, None, 4.0, 5.0, 6.0], 's': list('abcdef')},"
+                       " index=['r1', 'r2', 'r2', 'r4', 'r5', 'r6'])"));
+    const Result out = filterAndOrder(panel(t, c.marks), ws);
+    ASSERT_EQ(out.show, Result::Show::Rows) << out.status.toStdString();
+    EXPECT_EQ(rowCount(out.rows), c.kept);
+    EXPECT_EQ(pyText(QStringLiteral("str(isinstance(r, tuple) and r[0] is df)"),
+                     {{QStringLiteral("r"), out.rows}, {QStringLiteral("df"), t.data}}),
+              QStringLiteral("True"));
+    const QString same = pyText(
+        QStringLiteral("str(a.equals(b) and list(a.index) == list(b.index) and "
+                       "list(a.dtypes) == list(b.dtypes))"),
+        {{QStringLiteral("a"), takeRows(out.rows)},
+         {QStringLiteral("b"), [&] {
+              auto& py = Interpreter::instance();
+              const Namespace ns = py.freshNamespace();
+              py.set(ns, QStringLiteral("df"), t.data);
+              return py.eval(QStringLiteral("df.loc[") + out.entryText + u']', ns);
+          }()}});
+    EXPECT_EQ(same, QStringLiteral("True")) << out.entryText.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Marks, InPlace,
+    ::testing::Values(InPlaceCase{"NullableGreater", {{"n", ">", "2"}}, 3},
+                      InPlaceCase{"DecimalLess", {{"x", "<", "5"}}, 3},
+                      InPlaceCase{"NullableAndDecimal", {{"n", ">", "2"}, {"x", ">", "1"}}, 2},
+                      InPlaceCase{"KeepsNothing", {{"n", ">", "100"}}, 0},
+                      InPlaceCase{"EmptyNullable", {{"n", "empty", ""}}, 2},
+                      InPlaceCase{"FindText", {{"s", "find", "C"}}, 1}),
+    [](const ::testing::TestParamInfo<InPlaceCase>& info) { return std::string(info.param.name); });
 
 TEST(FilterOrder, ExpressionAndStatusLine)
 {
@@ -122,6 +172,11 @@ TEST(FilterOrder, TypedExpressionAndSearch)
     EXPECT_EQ(out.fileLine,
               QStringLiteral("Filter: (df['b'] > 3) | (df['a'] == 'x')          (8 of 10 records)"));
     EXPECT_TRUE(progress.isEmpty());
+
+    // Not a value on its own: taken by `df.loc` as typed.
+    out = typedFilter(QStringLiteral("df['b'].index[2]:4"), t, note);
+    EXPECT_EQ(labels(out.rows), QStringLiteral("[2, 3, 4]"));
+    EXPECT_EQ(out.fileLine, QStringLiteral("Filter: df['b'].index[2]:4          (3 of 10 records)"));
 
     out = typedFilter(QStringLiteral("madrid"), t, note);
     EXPECT_EQ(labels(out.rows), QStringLiteral("[3]"));

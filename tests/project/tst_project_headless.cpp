@@ -111,6 +111,41 @@ private Q_SLOTS:
         QCOMPARE(tableValues(store, QStringLiteral("1. a")), QStringList{QStringLiteral("[0]")});
     }
 
+    // A saved table is read only when the run does not rebuild it: a rebuilt table's file may
+    // even be unreadable.
+    void aTableIsReadOnlyWhenTheRunDoesNotRebuildIt_data() {
+        QTest::addColumn<bool>("failing");
+        QTest::addColumn<bool>("damaged");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("notShown");
+        QTest::newRow("rebuilt, file damaged") << false << true << kRunOk << "Run 100% ok!"
+                                               << "✅ Loaded 2. b";
+        QTest::newRow("line fails, file read") << true << false << kRunEntriesFailed
+                                               << "✅ Loaded 2. b from PARQUET" << "could not be opened";
+        QTest::newRow("line fails, file damaged")
+            << true << true << kRunProjectFailed << "❌ The project could not be opened: "
+            << "✅ Loaded 2. b";
+    }
+    void aTableIsReadOnlyWhenTheRunDoesNotRebuildIt() {
+        QFETCH(bool, failing);
+        QFETCH(bool, damaged);
+        QFETCH(int, code);
+        QFETCH(QString, shown);
+        QFETCH(QString, notShown);
+        const QString store = project(QStringLiteral("lazy%1%2").arg(failing).arg(damaged), failing);
+        if (damaged) {
+            QFile file(tableFolderOf(store) + QStringLiteral("/2. b.parquet"));
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write("not a table");
+        }
+        const Run r = run({QStringLiteral("--run"), store});
+        QCOMPARE(r.code, code);
+        QVERIFY2(r.out.contains(shown), qPrintable(r.out));
+        QVERIFY2(!r.out.contains(notShown), qPrintable(r.out));
+        QVERIFY(r.out.contains(QStringLiteral("✅ Loaded 1. a")) == false);  // "a" is rebuilt
+    }
+
     void aProjectThatCannotBeOpenedGivesTwo() {
         const QString store = project(QStringLiteral("gone"), false);
         QVERIFY(QFile::remove(tableFolderOf(store) + QStringLiteral("/1. a.parquet")));

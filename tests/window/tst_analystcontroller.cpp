@@ -36,7 +36,7 @@ class TestAnalystLoop : public QObject {
     qint64 filteredRows() const {
         return py->str(py->eval(QStringLiteral("len(r)"), [&] {
                    const Namespace ns = py->freshNamespace();
-                   py->set(ns, QStringLiteral("r"), grid->df_filtro);
+                   py->set(ns, QStringLiteral("r"), grid->filteredRows());
                    return ns;
                }())).toLongLong();
     }

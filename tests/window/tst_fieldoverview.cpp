@@ -3,6 +3,7 @@
 #include "support/testengine.h"
 #include "core/console.h"
 #include "window/hintentry.h"
+#include "core/frame.h"
 #include "core/interpreter.h"
 #include "window/mainwindow.h"
 #include "core/workspace.h"
@@ -89,12 +90,7 @@ private Q_SLOTS:
         connect(w.get(), &MainWindow::tableShown, this,
                 [this](const QString& c) { shown << QStringLiteral("table:") + c; });
         connect(w.get(), &MainWindow::rowsShown, this, [this](const QString& c, const PyRef& rows) {
-            shown << QStringLiteral("rows:") + c + u':' +
-                         py->str(py->eval(QStringLiteral("len(r)"), [&] {
-                             const Namespace ns = py->freshNamespace();
-                             py->set(ns, QStringLiteral("r"), rows);
-                             return ns;
-                         }()));
+            shown << QStringLiteral("rows:") + c + u':' + QString::number(rowCount(rows));
         });
         loop = std::make_unique<AnalystController>(*ws, *w);
     }

@@ -244,6 +244,69 @@ private Q_SLOTS:
         QCOMPARE(status(), QStringLiteral("The table could not be loaded, please try again."));
     }
 
+    // Kept rows (the table and the positions of a filter result) are shown and paged in place,
+    // in the grid already on show.
+    void keptRowsInPlace() {
+        addNumbers(QStringLiteral("1. numeros"), 120000);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        grid->mostrardatos2(QStringLiteral("1. numeros"), 0);
+        const QPointer<GridView> first = grid->sheet;
+        const PyRef rows = [&] {
+            const Namespace ns = py->freshNamespace();
+            py->set(ns, QStringLiteral("t"), ws->tablas.dframe(QStringLiteral("1. numeros")).data);
+            return py->eval(QStringLiteral("(t, np.arange(0, 120000, 2))"), ns);
+        }();
+        grid->current_filter = 1;
+        grid->mostrardatos(QStringLiteral("1. numeros"), rows, 0);
+
+        QCOMPARE(grid->sheet.data(), first.data());
+        QCOMPARE(grid->sheet->mode(), GridView::Mode::Explicit);
+        QCOMPARE(records(), QStringLiteral("📝 Showing rows 1–50000 of 60000  |  Page 1 of 2"));
+        QCOMPARE(cell(0, 0), QStringLiteral("0"));
+        QCOMPARE(cell(1, 0), QStringLiteral("2"));
+        QCOMPARE(cell(2, 0), QStringLiteral("4"));
+        QCOMPARE(cell(1, 1), QStringLiteral("x"));
+        w->btnnext->click();
+        QCOMPARE(records(), QStringLiteral("📝 Showing rows 50001–60000 of 60000  |  Page 2 of 2"));
+        QCOMPARE(cell(0, 0), QStringLiteral("100000"));
+        QCOMPARE(model()->rowCount(), 10000);
+        QCOMPARE(grid->sheet.data(), first.data());
+        // Taken, they are a table of their own with the table's labels.
+        const Namespace ns = py->freshNamespace();
+        py->set(ns, QStringLiteral("r"), grid->filteredRows());
+        QCOMPARE(py->str(py->eval(QStringLiteral("(len(r), list(r.index[:3]))"), ns)),
+                 QStringLiteral("(60000, [0, 2, 4])"));
+    }
+
+    // Columns are as wide as their title and the first rows of the page need, within a cap; a
+    // value further down the page does not widen its column.
+    void columnsFitFirstRows() {
+        addTable(ws->tablas, QStringLiteral("1. anchos"), QStringLiteral("anchos"), 1,
+                 frame(QStringLiteral(
+                     "df = pd.DataFrame({'a_rather_long_field_title': 'x',"
+                     " 'v': 'a value that is clearly wider than its one-letter title',"
+                     " 'huge': 'w' * 400, 'late': ['a'] * 150 + ['m' * 60] * 50,"
+                     " 'n': 123456789012}, index=range(200))")));
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        grid->mostrardatos2(QStringLiteral("1. anchos"), 0);
+        const QHeaderView* header = grid->sheet->horizontalHeader();
+        const QFontMetrics fm(grid->sheet->font());
+        const auto width = [&](int c) { return header->sectionSize(c); };
+        QVERIFY(width(0) >= header->sectionSizeHint(0));
+        QVERIFY(width(0) < fm.horizontalAdvance(QStringLiteral("a_rather_long_field_title")) + 60);
+        const int valueWidth =
+            fm.horizontalAdvance(QStringLiteral("a value that is clearly wider than its one-letter title"));
+        QVERIFY2(width(1) > valueWidth && width(1) < valueWidth + 30, qPrintable(QString::number(width(1))));
+        QCOMPARE(width(2), 320);
+        QVERIFY(width(3) < fm.horizontalAdvance(QStringLiteral("m").repeated(60)));
+        QVERIFY(width(4) > fm.horizontalAdvance(QStringLiteral("123456789012")));
+        // Every cell of the first rows shows its whole text.
+        for (int c : {0, 1, 4})
+            QVERIFY(width(c) > fm.horizontalAdvance(cell(0, c)));
+    }
+
     void explicitDisplay() {
         addTable(ws->tablas, QStringLiteral("1. ventas"), QStringLiteral("ventas"), 6,
                  frame(QStringLiteral(
