@@ -90,6 +90,9 @@ QCategoryAxis* categoryAxis(const ChartFigure& f, const QString& title, bool hor
     }
     if (horizontal)
         axis->setLabelsAngle(-45);
+    // The axis measures a label's room from the category boundaries, which leaves the thinned
+    // labels as bare "…"; they are spaced out already, so they are shown whole.
+    axis->setTruncateLabels(false);
     axis->setTitleText(title);
     axis->setTitleFont(boldFont(12));
     axis->setGridLineVisible(false);
