@@ -24,6 +24,8 @@
 #include "core/workspace.h"
 #include "window/importcontroller.h"
 #include "window/projectcontroller.h"
+#include "project/h5store.h"
+#include "project/projectstore.h"
 
 using namespace tarvo;
 
@@ -280,26 +282,27 @@ private Q_SLOTS:
     }
 
     void aFailedOpenChangesNothing_data() {
-        QTest::addColumn<QString>("damaged");  // the table file made unreadable
-        QTest::newRow("first table") << QStringLiteral("1. ventas.parquet");
-        QTest::newRow("a later table") << QStringLiteral("3. clientes.parquet");
+        QTest::addColumn<bool>("noStore");  // bytes that are no store, or a store lacking a key
+        QTest::newRow("a store without its table list") << false;
+        QTest::newRow("bytes that are no store") << true;
     }
     void aFailedOpenChangesNothing() {
-        QFETCH(QString, damaged);
-        fillWorkspace();
-        save();
-        // A copy of the store with one table file damaged.
+        QFETCH(bool, noStore);
         const QString broken = path(QStringLiteral("Broken.tarvo"));
-        QVERIFY(QFile::copy(path(QStringLiteral("My_Project.tarvo")), broken));
-        const QDir from(tableFolderOf(path(QStringLiteral("My_Project.tarvo"))));
-        QVERIFY(QDir().mkpath(tableFolderOf(broken)));
-        const QDir to(tableFolderOf(broken));
-        for (const QString& f : from.entryList(QDir::Files))
-            QVERIFY(QFile::copy(from.filePath(f), to.filePath(f)));
-        QFile junk(to.filePath(damaged));
-        QVERIFY(junk.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        junk.write(QByteArray("PAR1") + QByteArray(64, '\x07') + QByteArray("PAR1"));
-        junk.close();
+        QFile::remove(broken);
+        if (noStore) {
+            QFile junk(broken);
+            QVERIFY(junk.open(QIODevice::WriteOnly));
+            junk.write(QByteArray("\x89HDF\r\n\x1a\n", 8) + QByteArray(1000, '\x07'));
+        } else {
+            // Its log is readable: nothing of it may reach the workspace when a later key fails.
+            store::StoreWriter writer(broken);
+            store::TextTable log;
+            log.columns = {QStringLiteral("text"), QStringLiteral("values")};
+            log.cells = {{QStringLiteral("x = 1"), QStringLiteral("y = 2")}, {QString(), QString()}};
+            writer.writeKey(QStringLiteral("xyzlog"), log);
+            writer.close();
+        }
 
         // The workspace in use: another project with one table.
         menuAction(*w, QStringLiteral("New Project"))->trigger();
@@ -333,6 +336,24 @@ private Q_SLOTS:
         for (int i = 1; i < 9; ++i) QCOMPARE(w->branch(i)->childCount(), 0);
         QCOMPARE(childTexts(w->nodeById(QStringLiteral("I001"))),
                  QStringList{ws->tablas.records().front()->corto});
+    }
+
+    // A table file the codec cannot read is left out like a missing one; the rest opens.
+    void anUnreadableTableIsSkipped() {
+        fillWorkspace();
+        save();
+        const QString store = path(QStringLiteral("My_Project.tarvo"));
+        QFile junk(QDir(tableFolderOf(store)).filePath(QStringLiteral("3. clientes.parquet")));
+        QVERIFY(junk.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        junk.write(QByteArray("PAR1") + QByteArray(64, '\x07') + QByteArray("PAR1"));
+        junk.close();
+        menuAction(*w, QStringLiteral("New Project"))->trigger();
+        projects->openProject(store);
+        QStringList cortos;
+        for (const auto& r : ws->tablas.records()) cortos << r->corto;
+        QVERIFY2(cortos.contains(QStringLiteral("1. ventas")), qPrintable(cortos.join(u',')));
+        QVERIFY(cortos.contains(QStringLiteral("2. ventas_gby_1")));
+        QVERIFY(!cortos.contains(QStringLiteral("3. clientes")));
     }
 
     void importFromProjectRefusesOtherFiles() {
