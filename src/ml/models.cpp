@@ -215,6 +215,20 @@ Quality quality(Scratch& scratch, const QString& t, const ModelInput& in)
 
 Result runError(const std::exception& e) { return failure(e, kRunError); }
 
+// A model result: the table a block computed, registered as a plain table with the colour of
+// the table it came from and its node under "Tables" in the colour of `nodeColour`.
+tabla* registerResult(Workspace& ws, const PyRef& data, const QString& nombre, int colour,
+                      const QString& ope, int nodeColour, const NodeInserter& insert)
+{
+    tabla result;
+    result.data = data;
+    result.nombre = nombre;
+    result.tipo = QStringLiteral("t");
+    result.color = colour;
+    result.ope = ope;
+    return ws.tablas.registerBySignature(std::move(result), nombre, tableNode(nodeColour), insert).record;
+}
+
 }  // namespace
 
 QString nextModelAction(const QString& action)
@@ -239,19 +253,13 @@ Result getdummies(const QString& sourceCorto, Workspace& ws, const NodeInserter&
         scratch.bind(s, source.data);
         scratch.run(dummiesLine(nombre, s));
 
-        tabla result;
-        result.data = scratch.get(nombre);
-        result.nombre = nombre;
-        result.tipo = QStringLiteral("t");
-        result.color = source.color;
-        result.ope = ope;
         const QString sourceShort = source.corto;
-        const Registration reg =
-            ws.tablas.registerBySignature(std::move(result), nombre, tableNode(source.color), insert);
-        const QString r = reg.record->scriptName();
+        const tabla* record =
+            registerResult(ws, scratch.get(nombre), nombre, source.color, ope, source.color, insert);
+        const QString r = record->scriptName();
         ws.log.append(QStringLiteral("# Dummies"), sourceShort);
         ws.log.append(dummiesLine(r, s), r);
-        return Result::ok().selecting(kTablesBranch, reg.record->corto);
+        return Result::ok().selecting(kTablesBranch, record->corto);
     } catch (const std::exception& e) {
         Result r = failure(e, QStringLiteral("❌ get Dummmies: "));
         r.console.prepend(r.status);
@@ -301,17 +309,12 @@ Result predictKnn(const ModelInput& in, Workspace& ws, const NodeInserter& inser
         const QString bestK = text(scratch, QStringLiteral("_best_k"));
         const QString bestAcc = text(scratch, QStringLiteral("_best_acc"));
 
-        tabla result;
-        result.data = scratch.get(provisional);
-        result.tipo = QStringLiteral("t");
-        result.color = train.color;
-        result.ope = QStringLiteral("Predict KMM | ") + pred.corto + QStringLiteral(" | n_neighbors=") + bestK +
-                     QStringLiteral(" | target: ") + code::listLiteral(in.targets);
-        const QString nombre = freeName(ws.tablas, firstPart(p) + QStringLiteral("_knn"), result.ope);
-        result.nombre = nombre;
-        const Registration reg =
-            ws.tablas.registerBySignature(std::move(result), nombre, tableNode(pred.color), insert);
-        const QString r = reg.record->scriptName();
+        const QString ope = QStringLiteral("Predict KMM | ") + pred.corto + QStringLiteral(" | n_neighbors=") +
+                            bestK + QStringLiteral(" | target: ") + code::listLiteral(in.targets);
+        const QString nombre = freeName(ws.tablas, firstPart(p) + QStringLiteral("_knn"), ope);
+        const tabla* record =
+            registerResult(ws, scratch.get(provisional), nombre, train.color, ope, pred.color, insert);
+        const QString r = record->scriptName();
         ws.log.append(QStringLiteral("# Predict KNN"), r);
         ws.log.append(knnBlock(r, t, p, k, in), r);
 
@@ -349,15 +352,9 @@ RegressionOutcome linearRegression(const ModelInput& in, Workspace& ws, const No
                                                 QString::number(in.features.size()),
                                             ope);
             scratch.run(linearPredictBlock(nombre, t, p, in));
-            tabla result;
-            result.data = scratch.get(nombre);
-            result.nombre = nombre;
-            result.tipo = QStringLiteral("t");
-            result.color = train.color;
-            result.ope = ope;
-            const Registration reg =
-                ws.tablas.registerBySignature(std::move(result), nombre, tableNode(pred.color), insert);
-            const QString r = reg.record->scriptName();
+            const tabla* record =
+                registerResult(ws, scratch.get(nombre), nombre, train.color, ope, pred.color, insert);
+            const QString r = record->scriptName();
             ws.log.append(QStringLiteral("# Linear Regression"), r);
             ws.log.append(linearPredictBlock(r, t, p, in), r);
 
@@ -374,15 +371,9 @@ RegressionOutcome linearRegression(const ModelInput& in, Workspace& ws, const No
                             code::listLiteral(in.targets);
         const QString nombre = freeName(ws.tablas, firstPart(t) + QStringLiteral("_linearRegression"), ope);
         scratch.run(linearTestBlock(nombre, t, in));
-        tabla result;
-        result.data = scratch.get(nombre);
-        result.nombre = nombre;
-        result.tipo = QStringLiteral("t");
-        result.color = train.color;
-        result.ope = ope;
-        const Registration reg =
-            ws.tablas.registerBySignature(std::move(result), nombre, tableNode(train.color), insert);
-        const QString r = reg.record->scriptName();
+        const tabla* record =
+            registerResult(ws, scratch.get(nombre), nombre, train.color, ope, train.color, insert);
+        const QString r = record->scriptName();
         ws.log.append(QStringLiteral("# Linear Regression"), r);
         ws.log.append(linearTestBlock(r, t, in), r);
 

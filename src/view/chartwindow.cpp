@@ -466,23 +466,25 @@ ChartWindow::ChartWindow(ChartFigure figure, QWidget* parent) : QWidget(parent),
     connect(save_, &QPushButton::clicked, this, &ChartWindow::saveRequested);
 
     // The figure's 4:3 shape, as large as the screen allows.
-    QSize size(1000, 780);
-    if (const QScreen* screen = QApplication::primaryScreen()) {
-        const QSize avail = screen->availableSize();
-        size = size.boundedTo(QSize(avail.width() * 9 / 10, avail.height() * 9 / 10));
-    }
-    resize(size);
+    resize(fitToScreen(QSize(1000, 780)));
 }
 
-QImage ChartWindow::renderImage(QSize size) const
+QSize fitToScreen(QSize wanted)
 {
-    // A fresh figure of its own, laid out at the figure's size and never shown on the screen.
-    std::unique_ptr<QWidget> figure(makeChartFigure(figure_));
+    if (const QScreen* screen = QApplication::primaryScreen()) {
+        const QSize avail = screen->availableSize();
+        wanted = wanted.boundedTo(QSize(avail.width() * 9 / 10, avail.height() * 9 / 10));
+    }
+    return wanted;
+}
+
+QImage renderOffscreen(QWidget* figure, QSize size)
+{
     figure->setAttribute(Qt::WA_DontShowOnScreen);
     figure->resize(size);
     figure->show();
     QCoreApplication::processEvents();
-    if (auto* view = qobject_cast<QChartView*>(figure.get()))
+    if (auto* view = qobject_cast<QChartView*>(figure))
         view->chart()->layout()->activate();
     QImage image(size, QImage::Format_RGB32);  // opaque: painting into ARGB32 converts every operation
     image.fill(Qt::white);
@@ -490,6 +492,13 @@ QImage ChartWindow::renderImage(QSize size) const
     figure->render(&painter);
     painter.end();
     return image;
+}
+
+QImage ChartWindow::renderImage(QSize size) const
+{
+    // A fresh figure of its own, so the window's own size and zoom do not change the file.
+    const std::unique_ptr<QWidget> figure(makeChartFigure(figure_));
+    return renderOffscreen(figure.get(), size);
 }
 
 }  // namespace tarvo

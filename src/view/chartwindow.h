@@ -18,6 +18,11 @@ inline constexpr QSize kFigureSize{1600, 1200};
 // A new widget drawing `figure`: a chart view, or the treemap.
 QWidget* makeChartFigure(const ChartFigure& figure, QWidget* parent = nullptr);
 
+// `wanted`, made smaller where needed to fit nine tenths of the screen.
+QSize fitToScreen(QSize wanted);
+// `figure` (a new widget, never shown on the screen) laid out at `size` and painted on white.
+QImage renderOffscreen(QWidget* figure, QSize size);
+
 // The squarified treemap with its title and legend, painted.
 class TreemapView : public QWidget {
     Q_OBJECT

@@ -1,6 +1,7 @@
 #include "view/regressionchart.h"
 
 #include "output/chart.h"
+#include "view/chartwindow.h"
 
 #include <QtCharts/QChart>
 #include <QtCharts/QChartView>
@@ -9,12 +10,8 @@
 #include <QtCharts/QScatterSeries>
 #include <QtCharts/QValueAxis>
 
-#include <QApplication>
-#include <QCoreApplication>
-#include <QGraphicsLayout>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QScreen>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -263,12 +260,7 @@ RegressionChartWindow::RegressionChartWindow(const RegressionChart& chart, QWidg
     layout->setContentsMargins(4, 4, 4, 4);
     figure_ = makeRegressionFigure(chart_, this);
     layout->addWidget(figure_);
-    QSize size(1050, 700);  // the figure's 3:2 shape
-    if (const QScreen* screen = QApplication::primaryScreen()) {
-        const QSize avail = screen->availableSize();
-        size = size.boundedTo(QSize(avail.width() * 9 / 10, avail.height() * 9 / 10));
-    }
-    resize(size);
+    resize(fitToScreen(QSize(1050, 700)));  // the figure's 3:2 shape
 }
 
 QImage RegressionChartWindow::renderImage(QSize size) const
@@ -277,18 +269,7 @@ QImage RegressionChartWindow::renderImage(QSize size) const
     if (auto* own = qobject_cast<Scatter3DView*>(figure.get()))
         if (auto* shown = qobject_cast<Scatter3DView*>(figure_))
             own->setView(shown->azimuth(), shown->elevation());
-    figure->setAttribute(Qt::WA_DontShowOnScreen);
-    figure->resize(size);
-    figure->show();
-    QCoreApplication::processEvents();
-    if (auto* view = qobject_cast<QChartView*>(figure.get()))
-        view->chart()->layout()->activate();
-    QImage image(size, QImage::Format_RGB32);  // opaque: painting into ARGB32 converts every operation
-    image.fill(Qt::white);
-    QPainter painter(&image);
-    figure->render(&painter);
-    painter.end();
-    return image;
+    return renderOffscreen(figure.get(), size);
 }
 
 }  // namespace tarvo

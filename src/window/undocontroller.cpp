@@ -267,50 +267,36 @@ UndoController::Step UndoController::makeStep(const QString& label, const Worksp
     return s;
 }
 
-void UndoController::undo()
-{
-    catchUp();
-    if (!history_.canUndo()) {
-        w_.setStatus(QStringLiteral("Nothing to undo."));
-        return;
-    }
-    Step step = history_.takeUndo();
-    joinNext_ = false;
-    const WorkspaceState cur = captureWorkspace(ws_);
-    const View curView = captureView();
-    apply(step);
-    const WorkspaceState now = captureWorkspace(ws_);
-    const View nowView = captureView();
-    history_.pushRedo(makeStep(step.label, cur, curView, now, nowView, {}));
-    settled_ = now;
-    settledView_ = nowView;
-    dirty_ = true;
-    updateActions();
-    const QString text = QStringLiteral("Undo: ") + step.label;
-    w_.setStatus(text);
-    console::line(QStringLiteral("ℹ️ ") + text);
-}
+void UndoController::undo() { travel(true); }
 
-void UndoController::redo()
+void UndoController::redo() { travel(false); }
+
+// Undo and redo are one move in opposite directions: the step taken from one list goes back
+// onto the other as the step that reverses it.
+void UndoController::travel(bool back)
 {
     catchUp();
-    if (!history_.canRedo()) {
-        w_.setStatus(QStringLiteral("Nothing to redo."));
+    if (back ? !history_.canUndo() : !history_.canRedo()) {
+        w_.setStatus(back ? QStringLiteral("Nothing to undo.") : QStringLiteral("Nothing to redo."));
         return;
     }
-    Step step = history_.takeRedo();
+    Step step = back ? history_.takeUndo() : history_.takeRedo();
     joinNext_ = false;
     const WorkspaceState cur = captureWorkspace(ws_);
     const View curView = captureView();
     apply(step);
     const WorkspaceState now = captureWorkspace(ws_);
     const View nowView = captureView();
-    history_.pushUndo(makeStep(step.label, cur, curView, now, nowView, {}));
+    Step reverse = makeStep(step.label, cur, curView, now, nowView, {});
+    if (back)
+        history_.pushRedo(std::move(reverse));
+    else
+        history_.pushUndo(std::move(reverse));
     settled_ = now;
     settledView_ = nowView;
     dirty_ = true;
     updateActions();
-    const QString text = QStringLiteral("Redo: ") + step.label;
+    const QString text = (back ? QStringLiteral("Undo: ") : QStringLiteral("Redo: ")) + step.label;
     w_.setStatus(text);
     console::line(QStringLiteral("ℹ️ ") + text);
 }

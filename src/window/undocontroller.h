@@ -104,6 +104,7 @@ private:
     Step makeStep(const QString& label, const WorkspaceState& before, const View& beforeView,
                   const WorkspaceState& after, const View& afterView,
                   const FrameCopies& copies) const;
+    void travel(bool back);
     void apply(const Step& step);
     void settle();
     // Keeps what changed since the last step as a step of its own.
