@@ -65,7 +65,9 @@ Workbench::Workbench(Workspace& ws, const InstallationSettings& settings, const 
     const QString settingsFile = InstallationSettings::configPath();
     undo_ = std::make_unique<UndoController>(ws, *window_, undoLimitSetting(settingsFile));
     // A fill or a replace marked in the field overview runs at once, without a command.
-    undo_->wrapOperation(analyst_->overview().runFilter, commandLabel(Command::FilterOrder), true);
+    undo_->filterChangesData = [this] { return analyst_->overview().changesData(); };
+    undo_->wrapOperation(analyst_->overview().runFilter, commandLabel(Command::FilterOrder),
+                         undo_->filterChangesData);
     desktop_ = std::make_unique<DesktopController>(ws, *window_, *undo_, *imports_, *projects_,
                                                    settingsFile);
 }

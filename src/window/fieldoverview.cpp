@@ -342,6 +342,17 @@ PanelRows FieldOverview::rows() const
     return out;
 }
 
+bool FieldOverview::changesData() const
+{
+    QTreeWidget* panel = win_.compa2;
+    for (int i = 0; i < panel->topLevelItemCount(); ++i) {
+        const QString action = panel->topLevelItem(i)->text(kAction);
+        if (action == QLatin1String("FillNA") || action == QLatin1String("replace"))
+            return true;
+    }
+    return false;
+}
+
 QTreeWidgetItem* FieldOverview::rowOfField(const QString& field) const
 {
     QTreeWidget* panel = win_.compa2;

@@ -34,6 +34,9 @@ public:
     // `filtrar`, run by the marks that filter at once and by `save_edit`.
     std::function<void()> runFilter;
 
+    // A row is marked "FillNA" or "replace": the filter run will change the table itself.
+    bool changesData() const;
+
     void mostrarCompa2(const QString& corto);
     void on_tree_selec();
     void on_tree_click(QTreeWidgetItem* item);

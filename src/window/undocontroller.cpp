@@ -124,11 +124,13 @@ void UndoController::clearHistory()
 void UndoController::noteProjectLoaded() { projectLoaded_ = true; }
 
 void UndoController::wrapOperation(std::function<void()>& operation, const QString& label,
-                                   bool inPlace)
+                                   std::function<bool()> inPlace)
 {
     if (!operation)
         return;
-    operation = [this, inner = operation, label, inPlace] { runStep(label, inner, inPlace); };
+    operation = [this, inner = operation, label, inPlace = std::move(inPlace)] {
+        runStep(label, inner, !inPlace || inPlace());
+    };
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -147,7 +149,9 @@ void UndoController::onCommand(Command c, const std::function<void()>& operation
     const QDateTime started = QDateTime::currentDateTime();
     const bool clean = !dirty_;
     const bool wasEmpty = ws_.tablas.empty();
-    runStep(commandLabel(c), operation, changesInPlace(c));
+    const bool inPlace = c == Command::FilterOrder && filterChangesData ? filterChangesData()
+                                                                        : changesInPlace(c);
+    runStep(commandLabel(c), operation, inPlace);
 
     if (c == Command::Save || c == Command::SaveProjectAs) {
         const QString store = savedStore(started);

@@ -50,8 +50,14 @@ public:
     // `inPlace`: the operation may change the selected tables' frames in place, so they are
     // copied first.
     void runStep(const QString& label, const std::function<void()>& operation, bool inPlace = false);
-    // Makes an operation that runs without a command (a mark in the field overview) a step.
-    void wrapOperation(std::function<void()>& operation, const QString& label, bool inPlace);
+    // Makes an operation that runs without a command (a mark in the field overview) a step;
+    // `inPlace` tells, each time it runs, whether it may change the tables' frames in place.
+    void wrapOperation(std::function<void()>& operation, const QString& label,
+                       std::function<bool()> inPlace);
+    // Whether the filter run will change the table itself (a fill or a replace mark). Only then
+    // is the table copied first: a plain filter changes no data, and copying a large table
+    // before each one would cost more than the filter. Unset, every run is taken as one that may.
+    std::function<bool()> filterChangesData;
     // Called while a step runs: a project store was read into the workspace.
     void noteProjectLoaded();
 
