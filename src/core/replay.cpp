@@ -65,6 +65,8 @@ Result execute_code(Workspace& ws, const ReplayUi& ui, const QString& desde,
     auto& py = Interpreter::instance();
     const Namespace ns = py.freshNamespace();
     const auto& entries = ws.log.entries();
+    // One line per entry: written together every few milliseconds rather than one by one.
+    const console::Batch batch;
     auto status = [&ui](const QString& text, ReplayUi::Colour colour) {
         if (ui.status) ui.status(text, colour);
     };
