@@ -16,46 +16,14 @@
 #include <ctime>
 #include <vector>
 
+#include "timing.h"
 #include "core/interpreter.h"
 #include "core/workspace.h"
 #include "import/encoding.h"
 #include "import/importer.h"
 
 using namespace tarvo;
-
-namespace {
-
-// Wall and CPU seconds of one run.
-struct Times {
-    double wall = 0, cpu = 0;
-};
-
-double cpuNow() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
-
-template <typename F>
-Times measure(F&& f) {
-    QElapsedTimer wall;
-    const double cpu = cpuNow();
-    wall.start();
-    f();
-    return {static_cast<double>(wall.nsecsElapsed()) / 1e9, cpuNow() - cpu};
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-void print(const char* what, const std::vector<double>& v) {
-    std::printf("%-22s median %7.3f s   min %7.3f s   max %7.3f s\n", what, median(v),
-                *std::min_element(v.begin(), v.end()), *std::max_element(v.begin(), v.end()));
-}
-
-}  // namespace
+using namespace benchtiming;
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
