@@ -361,8 +361,22 @@ Namespace Interpreter::freshNamespace() const {
 const Namespace& Interpreter::baseNamespace() const { return d->base; }
 
 void Interpreter::exec(const QString& code, const Namespace& ns) const {
+    // Compiled and run straight from the UTF-8 bytes: pybind11's exec round-trips the text
+    // through a Python str and prefixes a coding line, which Run pays for every entry of a log
+    // (and which moved a syntax error's line number down by one).
     try {
-        py::exec(utf8(code), dictOf(ns));
+        py::dict globals = dictOf(ns);
+        if (!globals.contains("__builtins__"))
+            globals["__builtins__"] = py::module_::import("builtins");
+        const std::string source = utf8(code);
+        // The text is UTF-8 whatever a coding comment in it says, as for exec() of a str.
+        PyCompilerFlags flags{PyCF_IGNORE_COOKIE, PY_MINOR_VERSION};
+        py::object compiled = py::reinterpret_steal<py::object>(
+            Py_CompileStringExFlags(source.c_str(), "<string>", Py_file_input, &flags, -1));
+        if (!compiled) throw py::error_already_set();
+        py::object done = py::reinterpret_steal<py::object>(
+            PyEval_EvalCode(compiled.ptr(), globals.ptr(), globals.ptr()));
+        if (!done) throw py::error_already_set();
     } catch (py::error_already_set& e) {
         throw toError(e);
     }

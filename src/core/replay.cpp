@@ -7,6 +7,7 @@
 #include "core/workspace.h"
 
 #include <QHash>
+#include <QList>
 #include <QSet>
 
 #include <cfenv>
@@ -87,33 +88,37 @@ Result execute_code(Workspace& ws, const ReplayUi& ui, const QString& desde,
         }
     }
 
-    // Second pass: one turn per tag, in order of first appearance.
+    // Second pass: one turn per tag, in order of first appearance. Each turn walks only its
+    // own entries (found in one pass), though progress still counts every entry of the log
+    // per turn, as a turn reads the whole log.
     QStringList tags;
-    QSet<QString> seen;
-    for (const LogEntry& e : entries) {
-        if (!e.tag.isEmpty() && !seen.contains(e.tag)) {
-            seen.insert(e.tag);
+    QHash<QString, QList<qsizetype>> entriesOf;
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        const LogEntry& e = entries[i];
+        if (e.tag.isEmpty()) continue;
+        auto it = entriesOf.find(e.tag);
+        if (it == entriesOf.end()) {
             tags << e.tag;
+            it = entriesOf.insert(e.tag, {});
         }
+        if (!e.text.startsWith(u'#')) it->append(i);
     }
     // Each turn's record, looked up once per run rather than per entry; with two records of
     // one script name the later one is refreshed, as a scan would find it last.
     QHash<QString, tabla*> recordOf;
     for (const auto& r : ws.tablas.records()) recordOf.insert(r->scriptName(), r.get());
     const long long total = static_cast<long long>(entries.size()) * tags.size();
-    long long step = 0;
+    long long walked = 0;  // entries of the log read by the turns run so far
     bool running = true;
     for (const QString& turn : tags) {
         if (!desde.isEmpty() && turn == desde) running = false;
         lastShortName.clear();
-        if (running) {
-            for (const LogEntry& e : entries) {
-                ++step;
-                const int percent = replayPercentage(step, total);
-                if (e.text.startsWith(u'#') || e.tag.isEmpty() || e.tag != turn) continue;
-                const QString progress = QStringLiteral("Run %1%: ").arg(percent);
+        if (running && turn != kTagDeleted) {
+            for (const qsizetype i : std::as_const(entriesOf[turn])) {
+                const LogEntry& e = entries[i];
+                const QString progress =
+                    QStringLiteral("Run %1%: ").arg(replayPercentage(walked + i + 1, total));
                 try {
-                    if (turn == kTagDeleted) continue;
                     if (turn == kTagEmail) {
                         status(progress + kTagEmail, ReplayUi::Colour::Unchanged);
                         if (!(ui.mailSendingEnabled && ui.mailSendingEnabled())) {
@@ -150,6 +155,7 @@ Result execute_code(Workspace& ws, const ReplayUi& ui, const QString& desde,
             // The kept table: later turns compute from its current contents.
             if (tabla* record = recordOf.value(turn, nullptr)) py.set(ns, turn, record->data);
         }
+        if (running) walked += entries.size();
         if (!hasta.isEmpty() && turn == hasta) running = false;
         if (!desde.isEmpty() && turn == desde) running = true;
     }

@@ -15,13 +15,15 @@ namespace tarvo {
 void MainWindow::execute_code(const QString& desde, const QString& hasta) {
     ReplayUi ui;
     // Progress is painted at most every 40 ms, which the eye cannot tell from every line: a log
-    // of cheap lines would otherwise spend most of its run repainting the status line. Errors
+    // of cheap lines would otherwise spend most of its run repainting the status line. Between
+    // paints the latest text only waits (even setting a label's text costs a relayout); errors
     // are painted at once, and the last text is shown by the result.
     QElapsedTimer painted;
     painted.start();
-    ui.status = [this, &painted](const QString& text, ReplayUi::Colour colour) {
-        const bool paint = colour == ReplayUi::Colour::Red || painted.hasExpired(40);
-        if (paint) painted.restart();
+    QString waiting;
+    ReplayUi::Colour waitingColour = ReplayUi::Colour::Unchanged;
+    bool isWaiting = false;
+    auto apply = [this](const QString& text, ReplayUi::Colour colour, bool paint) {
         switch (colour) {
             case ReplayUi::Colour::Black:
                 if (paint) {
@@ -43,12 +45,28 @@ void MainWindow::execute_code(const QString& desde, const QString& hasta) {
                 break;
         }
     };
+    ui.status = [&](const QString& text, ReplayUi::Colour colour) {
+        if (colour != ReplayUi::Colour::Red && !painted.hasExpired(40)) {
+            // A black text after a red one must still turn the label black when it shows.
+            if (!isWaiting || colour != ReplayUi::Colour::Unchanged) waitingColour = colour;
+            waiting = text;
+            isWaiting = true;
+            return;
+        }
+        if (isWaiting && waitingColour == ReplayUi::Colour::Black &&
+            colour == ReplayUi::Colour::Unchanged)
+            colour = ReplayUi::Colour::Black;
+        isWaiting = false;
+        painted.restart();
+        apply(text, colour, true);
+    };
     ui.mailSendingEnabled = [this] { return settingsPanel().mailSendingEnabled(); };
     Result result;
     {
         BusyCursor busy;
         result = tarvo::execute_code(ws_, ui, desde, hasta);
     }
+    if (isWaiting) apply(waiting, waitingColour, false);
     showResult(result);
 }
 

@@ -55,6 +55,22 @@ TEST(Interpreter, PythonErrorsArriveWithTypeMessageAndTraceback) {
     EXPECT_EQ(py.str(py.eval(QStringLiteral("1 + 1"), ns)), QStringLiteral("2"));
 }
 
+// Code is UTF-8 text as written: a coding comment in it changes nothing, and a syntax error
+// names the line the user wrote.
+TEST(Interpreter, CodeIsReadAsWrittenWhateverItsFirstLines) {
+    auto& py = Interpreter::instance();
+    auto ns = py.freshNamespace();
+    py.exec(QStringLiteral("# -*- coding: latin-1 -*-\ncity = 'Jaén'"), ns);
+    EXPECT_EQ(py.str(py.get(ns, QStringLiteral("city"))), QStringLiteral("Jaén"));
+    try {
+        py.exec(QStringLiteral("x = 1\ny = (2"), ns);
+        ADD_FAILURE() << "no error";
+    } catch (const PyError& e) {
+        EXPECT_EQ(e.type(), QStringLiteral("SyntaxError"));
+        EXPECT_TRUE(e.message().contains(QStringLiteral("line 2"))) << qPrintable(e.message());
+    }
+}
+
 TEST(Interpreter, WorkingFolderCannotShadowPandas) {
     auto& py = Interpreter::instance();
     auto ns = py.freshNamespace();
