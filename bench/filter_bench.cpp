@@ -199,7 +199,13 @@ int main(int argc, char** argv)
                 const double c0 = cpuMs();
                 t.start();
                 loop.filtrar();
-                QCoreApplication::processEvents();  // pending layout and paints
+                // Pending layouts and paints, until a pass paints nothing more: one pass left
+                // what a delayed layout (the panel's) asks for to the next filter's first paint.
+                for (int pass = 0; pass < 10; ++pass) {
+                    const int before = counter.all;
+                    QCoreApplication::processEvents();
+                    if (counter.all == before && pass > 0) break;
+                }
                 if (counter.grid_paints == 0 && grid.sheet)
                     grid.sheet->viewport()->repaint();
                 full.push_back(t.nsecsElapsed() / 1e6);

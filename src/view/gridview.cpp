@@ -15,6 +15,7 @@
 #include <QFontMetrics>
 #include <QStyleOptionHeader>
 #include <algorithm>
+#include <array>
 #include <climits>
 
 #include "view/gridmodel.h"
@@ -460,7 +461,11 @@ void GridView::updateGeometries() {
     if (inGeometry_ || !corner_) return;  // corner_ comes last in the constructor
     inGeometry_ = true;
     const int headerHeight = std::max(columns_->minimumHeight(), columns_->sizeHint().height());
-    setViewportMargins(rowHeaderWidth_, headerHeight, 0, 0);
+    // Setting margins lays the scroll bars out again and raises them, which marks them for
+    // painting; this runs again from the view's own paint (its delayed layout), so unchanged
+    // margins are left alone or every display is painted twice.
+    const QMargins margins(rowHeaderWidth_, headerHeight, 0, 0);
+    if (viewportMargins() != margins) setViewportMargins(margins);
     const QRect vg = viewport()->geometry();
     rowHeader_->setGeometry(vg.left() - rowHeaderWidth_, vg.top(), rowHeaderWidth_, vg.height());
     columns_->setGeometry(vg.left(), vg.top() - headerHeight, vg.width(), headerHeight);
@@ -609,11 +614,28 @@ void GridView::fitColumnsToPage() {
     const int margin =
         2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1) + 1 + 12;
     constexpr int kMinWidth = 56;
+    // A Latin-1 text's width is the sum of its characters' advances, each measured once per fit:
+    // shaping a hundred texts per column cost more than the rest of a filter's display. Kerning
+    // is left out, a pixel or two against the room a cell leaves around its text; other texts
+    // are measured whole.
+    std::array<int, 256> advance;
+    advance.fill(-1);
+    const auto widthOf = [&](const QString& text) {
+        int w = 0;
+        for (const QChar ch : text) {
+            const char16_t u = ch.unicode();
+            if (u >= advance.size()) return metrics.horizontalAdvance(text);
+            int& a = advance[u];
+            if (a < 0) a = metrics.horizontalAdvance(ch);
+            w += a;
+        }
+        return w;
+    };
     const QSignalBlocker quiet(columns_);  // one relayout below, not one per column
     for (int c = 0; c < grid_->columnCount(); ++c) {
         int width = std::max(kMinWidth, columns_->sectionSizeHint(c));
         for (int r = 0; r < rows && width < kMaxWidth; ++r)
-            width = std::max(width, metrics.horizontalAdvance(grid_->cellText(r, c)) + margin);
+            width = std::max(width, widthOf(grid_->cellText(r, c)) + margin);
         columns_->resizeSection(c, std::min(width, kMaxWidth));
     }
 }

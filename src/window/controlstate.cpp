@@ -38,8 +38,16 @@ void applyLook(QWidget* w, const char* look, bool enabled)
     if (!w)
         return;
     ensureLookRules(w);
+    // Repolishing costs a style sheet pass (about half a millisecond): skipped when the control
+    // already looks this way, as after every filter for the buttons it enables.
+    const QString name = QString::fromLatin1(look);
+    // WA_ForceDisabled is the widget's own setting, whatever its parents say.
+    if (w->testAttribute(Qt::WA_ForceDisabled) != enabled && w->isEnabled() == enabled &&
+        w->property("look").toString() == name &&
+        !w->property("fg").isValid())
+        return;
     w->setEnabled(enabled);
-    w->setProperty("look", QString::fromLatin1(look));
+    w->setProperty("look", name);
     w->setProperty("fg", QVariant());
     repolish(w);
 }
@@ -67,7 +75,9 @@ void setTextColour(QWidget* w, const QString& colour)
     if (!w)
         return;
     ensureLookRules(w);
-    w->setProperty("fg", colour.isEmpty() ? QVariant() : QVariant(colour));
+    const QVariant fg = colour.isEmpty() ? QVariant() : QVariant(colour);
+    if (w->property("fg") == fg) return;  // the same look: no style sheet pass
+    w->setProperty("fg", fg);
     repolish(w);
 }
 
