@@ -454,7 +454,10 @@ void GridView::reset() {
     rowHeaderWidth_ = std::max(labelWidth(0, head), labelWidth(rows - tail, tail));
     verticalScrollBar()->setValue(0);
     horizontalScrollBar()->setValue(0);
-    updateGeometries();
+    // The base class leaves a delayed layout, which would otherwise run from inside the first
+    // paint and mark the cells for a second one: it runs now (laying out the geometries).
+    scheduleDelayedItemsLayout();
+    executeDelayedItemsLayout();
 }
 
 void GridView::updateGeometries() {

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <memory>
 
@@ -305,6 +306,39 @@ private Q_SLOTS:
         // Every cell of the first rows shows its whole text.
         for (int c : {0, 1, 4})
             QVERIFY(width(c) > fm.horizontalAdvance(cell(0, c)));
+    }
+
+    // A new page on the grid on show is painted once: a second paint came from the view's own
+    // delayed layout laying the scroll bars out again from inside the first.
+    void newPagePaintedOnce() {
+        addNumbers(QStringLiteral("1. numeros"), 5000);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        grid->mostrardatos2(QStringLiteral("1. numeros"), 0);
+        QTest::qWait(50);
+        struct Counter : QObject {
+            QObject* viewport = nullptr;
+            int cells = 0;
+            int scrollBars = 0;
+            bool eventFilter(QObject* o, QEvent* e) override {
+                if (e->type() == QEvent::Paint) {
+                    if (o == viewport) ++cells;
+                    if (qobject_cast<QScrollBar*>(o)) ++scrollBars;
+                }
+                return false;
+            }
+        } counter;
+        counter.viewport = grid->sheet->viewport();
+        qApp->installEventFilter(&counter);
+        for (const QString& page : {QStringLiteral("1000"), QStringLiteral("2000")}) {
+            counter.cells = counter.scrollBars = 0;
+            setPageSize(page);  // a new page of the same table
+            grid->mostrardatos3();
+            QTest::qWait(50);
+            QCOMPARE(counter.cells, 1);
+            QVERIFY2(counter.scrollBars <= 2, qPrintable(QString::number(counter.scrollBars)));
+        }
+        qApp->removeEventFilter(&counter);
     }
 
     void explicitDisplay() {
