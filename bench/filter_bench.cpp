@@ -19,6 +19,8 @@
 #include "view/gridview.h"
 #include "window/tablegrid.h"
 
+#include "timing.h"
+
 #include <QApplication>
 #include <QFile>
 #include <QElapsedTimer>
@@ -32,6 +34,7 @@
 #include <vector>
 
 using namespace tarvo;
+using benchtiming::loadAverage;
 
 namespace {
 
@@ -72,14 +75,6 @@ QString spread(const std::vector<double>& v)
         .arg(median(v), 0, 'f', 1)
         .arg(*std::min_element(v.begin(), v.end()), 0, 'f', 1)
         .arg(*std::max_element(v.begin(), v.end()), 0, 'f', 1);
-}
-
-QString loadAverage()
-{
-    QFile f(QStringLiteral("/proc/loadavg"));
-    if (!f.open(QIODevice::ReadOnly))
-        return QStringLiteral("?");
-    return QString::fromLatin1(f.readAll()).section(u' ', 0, 2);
 }
 
 double cpuMs()

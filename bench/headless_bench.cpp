@@ -30,6 +30,7 @@
 #include "core/workspace.h"
 #include "project/projectstore.h"
 
+#include "timing.h"
 #include "twentyops.h"
 
 extern char** environ;
@@ -37,15 +38,12 @@ extern char** environ;
 using namespace tarvo;
 using tarvo::bench::kOps;
 using tarvo::bench::tagOf;
+using benchtiming::now;
+using benchtiming::Stats;
+using benchtiming::stats;
 
 namespace {
 
-
-double now() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec + ts.tv_nsec / 1e9;
-}
 
 double timeProcess(const std::vector<std::string>& args, const std::string& out) {
     posix_spawn_file_actions_t actions;
@@ -66,15 +64,6 @@ double timeProcess(const std::vector<std::string>& args, const std::string& out)
         std::exit(2);
     }
     return end - start;
-}
-
-struct Stats {
-    double median, low, high;
-};
-
-Stats stats(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return {v[v.size() / 2], v.front(), v.back()};
 }
 
 }  // namespace

@@ -24,7 +24,10 @@
 #include "core/workspace.h"
 #include "window/mainwindow.h"
 
+#include "timing.h"
+
 using namespace tarvo;
+using benchtiming::loadAverage;
 
 namespace {
 
@@ -39,12 +42,6 @@ QString spread(const std::vector<double>& v) {
         .arg(median(v), 0, 'f', 1)
         .arg(*std::min_element(v.begin(), v.end()), 0, 'f', 1)
         .arg(*std::max_element(v.begin(), v.end()), 0, 'f', 1);
-}
-
-QString loadAverage() {
-    QFile f(QStringLiteral("/proc/loadavg"));
-    if (!f.open(QIODevice::ReadOnly)) return QStringLiteral("?");
-    return QString::fromLatin1(f.readAll()).section(u' ', 0, 2);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "core/startup.h"
 #include "core/workspace.h"
 #include "window/mainwindow.h"
+#include "timing.h"
 #include "workbench.h"
 
 #include <QApplication>
@@ -36,14 +37,11 @@
 extern char** environ;
 
 using namespace tarvo;
+using benchtiming::now;
+using benchtiming::Stats;
+using benchtiming::stats;
 
 namespace {
-
-double now() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec + ts.tv_nsec / 1e9;
-}
 
 // Waits for the first paint of the window, then for the loop to come round once more.
 class FirstPaint : public QObject {
@@ -121,15 +119,6 @@ double timeProcess(const std::vector<std::string>& args, bool waitForReady) {
         std::exit(2);
     }
     return end - start;
-}
-
-struct Stats {
-    double median, low, high;
-};
-
-Stats stats(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return {v[v.size() / 2], v.front(), v.back()};
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #pragma once
 // Wall and CPU time of one run, and the medians the benchmarks print.
 #include <QElapsedTimer>
+#include <QFile>
+#include <QString>
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
@@ -32,6 +34,30 @@ Times measure(F&& f) {
 inline double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
+}
+
+// Seconds on the monotonic clock, comparable across the processes a benchmark starts.
+inline double now() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+// Median (upper middle for an even count), lowest and highest of a series.
+struct Stats {
+    double median, low, high;
+};
+
+inline Stats stats(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return {v[v.size() / 2], v.front(), v.back()};
+}
+
+// The machine's load averages over 1, 5 and 15 minutes, printed beside the figures.
+inline QString loadAverage() {
+    QFile f(QStringLiteral("/proc/loadavg"));
+    if (!f.open(QIODevice::ReadOnly)) return QStringLiteral("?");
+    return QString::fromLatin1(f.readAll()).section(u' ', 0, 2);
 }
 
 inline void print(const char* what, const std::vector<double>& v) {
