@@ -29,6 +29,8 @@ int main(int argc, char** argv) {
     if (isScriptRun(argc, argv))
         return runScript(argc, argv, [] { return engineOptions(QStringLiteral(TARVO_SOURCE_PYLIB)); });
     // Scheduled control processes: no window, no display needed.
+    if (isHeadlessImport(argc, argv))
+        return runImport(argc, argv, [] { return engineOptions(QStringLiteral(TARVO_SOURCE_PYLIB)); });
     if (isHeadlessRun(argc, argv))
         return runHeadless(argc, argv, [] { return engineOptions(QStringLiteral(TARVO_SOURCE_PYLIB)); });
     QApplication app(argc, argv);

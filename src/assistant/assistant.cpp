@@ -1,6 +1,7 @@
 #include "assistant/assistant.h"
 
 #include "assistant/blocks.h"
+#include "core/codewriter.h"
 #include "core/console.h"
 #include "core/interpreter.h"
 #include "core/workspace.h"
@@ -50,28 +51,68 @@ QString serviceMessage(const std::string& body)
     return QString::fromUtf8(body.data(), static_cast<qsizetype>(std::min<size_t>(body.size(), 500)));
 }
 
-// One non-blank line of a block that ran: logged once, and registered when it bound a table.
-void registerLine(Workspace& ws, const Namespace& ns, const QString& line, const AssistantUi& ui)
+// The names a block's statements assign, read from its syntax: a line that only looks like an
+// assignment (inside a docstring or a text) binds nothing.
+QStringList assignedNames(const QString& block)
+{
+    auto& py = Interpreter::instance();
+    const Namespace ns = py.freshNamespace();
+    try {
+        py.exec(QStringLiteral("import ast as _ast, json as _json\n_names = []\n"
+                               "for _n in _ast.walk(_ast.parse(") +
+                    code::literal(block) +
+                    QStringLiteral(")):\n"
+                                   "    if isinstance(_n, _ast.Assign):\n"
+                                   "        _names += [t.id for t in _n.targets if isinstance(t, _ast.Name)]\n"
+                                   "    elif isinstance(_n, (_ast.AnnAssign, _ast.AugAssign)) and isinstance(_n.target, _ast.Name):\n"
+                                   "        _names.append(_n.target.id)\n"
+                                   "_names = _json.dumps(_names)"),
+                ns);
+    } catch (const std::exception&) {
+        return {};
+    }
+    QStringList out;
+    for (const auto& n : nlohmann::json::parse(py.str(py.get(ns, QStringLiteral("_names"))).toStdString()))
+        out << QString::fromStdString(n.get<std::string>());
+    return out;
+}
+
+// The table a line of a block that ran binds, if it binds one (`assigned`: the names the
+// block's statements assign).
+QString boundTable(const Namespace& ns, const QString& line, const QStringList& assigned)
+{
+    if (!line.contains(u'='))
+        return {};
+    const QString name = resultName(line);
+    if (!assigned.contains(name))
+        return {};
+    try {
+        // Only a plain name can be a table: it is looked up, never evaluated, and it is what
+        // the conversion lines and a replay write as the table's name.
+        const PyRef value = isTableName(name) ? Interpreter::instance().get(ns, name) : PyRef();
+        return value && classify(value) != Held::Other ? name : QString();
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+// One non-blank line of a block that ran (the block itself is logged whole): registered when it
+// bound a table. `refresh`: the line is not in the entry of that table's turn, so Run needs an
+// entry that names it to take the table over.
+void registerLine(Workspace& ws, const Namespace& ns, const QString& line, bool refresh,
+                  const QStringList& assigned, const AssistantUi& ui)
 {
     auto& py = Interpreter::instance();
     console::line(QStringLiteral("linea:") + line);
     if (ui.status)
         ui.status(QStringLiteral("Run: ") + line, false);
-    if (!line.contains(u'=')) {
-        ws.log.append(line);
+    const QString name = boundTable(ns, line, assigned);
+    if (name.isEmpty())
         return;
-    }
-    const QString name = resultName(line);
     try {
-        // Only a plain name can be a table: it is looked up, never evaluated, and it is what
-        // the conversion lines below and a replay write as the table's name.
-        const PyRef value = isTableName(name) ? py.get(ns, name) : PyRef();
-        const Held held = value ? classify(value) : Held::Other;
-        if (held == Held::Other) {
-            ws.log.append(line);
-            return;
-        }
-        ws.log.append(line, name);
+        const Held held = classify(py.get(ns, name));
+        if (refresh && held == Held::Table)
+            ws.log.append(name + QStringLiteral(" = ") + name, name);
         if (held == Held::Column) {
             const QString convert = name + QStringLiteral(" = ") + name + QStringLiteral(".to_frame()");
             py.exec(convert, ns);
@@ -211,11 +252,29 @@ Result callchatgpt(Workspace& ws, const AssistantRequest& request, const Assista
                 return Result::fail(kGeneralError);
             }
             try {
+                // The block is logged as it ran, as one entry: Run executes exactly what was
+                // confirmed (a line inside a docstring stays text). It runs in the turn of the
+                // first table it binds, after the tables it reads are rebuilt.
+                QStringList lines;
                 for (QString line : block.split(u'\n')) {
                     if (line.endsWith(u'\r'))
                         line.chop(1);
                     if (!line.trimmed().isEmpty())
-                        registerLine(ws, ns, line, ui);
+                        lines << line;
+                }
+                const QStringList assigned = assignedNames(block);
+                QString first;
+                for (const QString& line : std::as_const(lines))
+                    if (first = boundTable(ns, line, assigned); !first.isEmpty())
+                        break;
+                ws.log.append(block, first);
+                QStringList seen;
+                for (const QString& line : std::as_const(lines)) {
+                    const QString name = boundTable(ns, line, assigned);
+                    registerLine(ws, ns, line, !name.isEmpty() && name != first && !seen.contains(name),
+                                 assigned, ui);
+                    if (!name.isEmpty())
+                        seen << name;
                 }
             } catch (const std::exception& e) {
                 console::line(QStringLiteral("❌ ") + failureTrace(e));

@@ -1,5 +1,6 @@
 #include "assistant/http.h"
 
+#include <QHostAddress>
 #include <QUrl>
 #include <curl/curl.h>
 #include <proxy.h>
@@ -106,8 +107,31 @@ QString redact(QString text, const QStringList& secrets)
     return text;
 }
 
+bool sendsInTheClear(const QString& url)
+{
+    const QUrl address(url);
+    if (address.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) != 0)
+        return false;
+    const QString host = address.host().toLower();
+    if (host == QLatin1String("localhost"))
+        return false;
+    const QHostAddress ip(host);
+    return ip.isNull() || !ip.isLoopback();
+}
+
 HttpReply post(const HttpPost& request)
 {
+    // A key or a voice recording sent over plain HTTP can be read on the way: only the
+    // loopback (a local service or a test) may be spoken to without TLS.
+    if (sendsInTheClear(request.url))
+        throw ServiceError(QStringLiteral("refused to send to %1: a plain http:// address would "
+                                          "carry the request unencrypted; use https:// (plain "
+                                          "http is accepted for loopback addresses only)")
+                               .arg(QUrl(request.url)
+                                        .adjusted(QUrl::RemoveUserInfo | QUrl::RemovePath |
+                                                  QUrl::RemoveQuery | QUrl::RemoveFragment)
+                                        .toString()),
+                           false);
     initCurl();
     std::unique_ptr<CURL, void (*)(CURL*)> curl(curl_easy_init(), curl_easy_cleanup);
     if (!curl)

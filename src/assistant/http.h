@@ -59,6 +59,8 @@ struct HttpReply {
 // Sends the request and gives the reply whatever its status. Throws ServiceError when no reply
 // came (no network, refused or unverifiable certificate, time-out).
 HttpReply post(const HttpPost& request);
+// True for an http:// address whose host is not a loopback address: post() refuses those.
+bool sendsInTheClear(const QString& url);
 
 // `text` with every occurrence of each non-empty secret replaced by "***".
 QString redact(QString text, const QStringList& secrets);

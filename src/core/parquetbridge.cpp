@@ -1331,6 +1331,10 @@ py::object readFrame(const Py& py, const std::uint8_t* data, std::size_t size,
         return it != fields.end() && it->second.pandasType == "categorical";
     };
     pq::Table table = pq::readBuffer(data, size, options);
+    for (const std::string& note : table.notes)
+        console::line(QStringLiteral("⚠️ %1: %2.").arg(
+            tableName.empty() ? QStringLiteral("Parquet file") : QString::fromStdString(tableName),
+            QString::fromStdString(note)));
 
     std::vector<py::object> arrays;
     arrays.reserve(table.columns.size());

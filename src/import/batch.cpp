@@ -353,24 +353,36 @@ PyRef combinar_csvs_en_carpeta(Workspace& ws, const QString& folder, const QStri
             const QString first = lote.text(call("_primera", {info.filePath(), *encoding}));
             const QString sep = delimitadorLote(first, fileName, settings);
             const QString path = QDir::toNativeSeparators(info.path() + u'/' + fileName);
+            const ComienzoCsv start = comienzoCsv(info.filePath(), *encoding, sep, settings);
+            // Count lines above a header, or no header line at all (see comienzoCsv).
+            QString startArgs;
+            if (start.saltar > 0) startArgs += QStringLiteral(", skiprows=") + QString::number(start.saltar);
+            if (start.sinEncabezado) startArgs += QStringLiteral(", header=None");
             const double size = static_cast<double>(info.size());
             lastLarge = size > limit;
             QString readLine;
             if (lastLarge) {
                 lote.log(QStringLiteral("# Large file detected (%1 MB) → Using Dask")
                              .arg(size / 1048576.0, 0, 'f', 2));
+                // Dask refuses index_col; its partitions are read without a row index anyway.
                 readLine = name + QStringLiteral(" = dd.read_csv(") + code::literal(path) +
                            QStringLiteral(", sep=") + code::literal(sep) +
                            QStringLiteral(", encoding=") + code::literal(*encoding) +
                            QStringLiteral(", assume_missing=True, dtype=object, "
-                                          "on_bad_lines='skip').compute()");
+                                          "on_bad_lines='skip'") +
+                           startArgs + QStringLiteral(").compute()");
+                Interpreter::instance().exec(readLine, lote.ns);
             } else {
-                readLine = name + QStringLiteral(" = pd.read_csv(") + code::literal(path) +
+                const auto lineWith = [&](const char* bad) {
+                    return name + QStringLiteral(" = pd.read_csv(") + code::literal(path) +
                            QStringLiteral(", sep=") + code::literal(sep) +
-                           QStringLiteral(", on_bad_lines='skip', encoding=") +
-                           code::literal(*encoding) + u')';
+                           QStringLiteral(", on_bad_lines='") + QLatin1String(bad) +
+                           QStringLiteral("', encoding=") + code::literal(*encoding) +
+                           QStringLiteral(", index_col=False") + startArgs + u')';
+                };
+                readLine = lineWith("skip");
+                leerCsv(lote.ns, lineWith("warn"), fileName);
             }
-            Interpreter::instance().exec(readLine, lote.ns);
             lote.log(QStringLiteral("# Uploading file: ") + code::comment(fileName));
             lote.log(readLine);
             lote.step(QStringLiteral("listadataframes.append(") + name + u')');

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QSet>
 #include <optional>
 
@@ -77,6 +78,64 @@ def _hojas(path):
 
 def _modulo(name):
     return _iu.find_spec(name) is not None
+
+def _numero(c):
+    try:
+        float(c)
+        return True
+    except ValueError:
+        return False
+
+def _comienzo(path, encoding, sep):
+    # Whether line 1 is a header: a first line with fewer fields than the data, or one that is
+    # mostly empty with only numbers in it (a count line), is not. Then line 2 is the header when
+    # it holds names where the data holds numbers; otherwise the file has no header line.
+    import csv, itertools, collections
+    try:
+        with open(path, 'r', encoding=encoding, newline='') as f:
+            lector = (csv.reader(f, delimiter=sep) if len(sep) == 1
+                      else (l.rstrip('\r\n').split(sep) for l in f))
+            filas = list(itertools.islice(lector, 60))
+    except (csv.Error, UnicodeError, ValueError, OSError):
+        return 'null'
+    llenos = lambda f: [c for c in f if c.strip()]
+    if len(filas) < 2 or not llenos(filas[0]):
+        return 'null'
+    anchos = collections.Counter(len(f) for f in filas[1:] if llenos(f))
+    if not anchos:
+        return 'null'
+    ancho = anchos.most_common(1)[0][0]
+    primera = filas[0]
+    cuerpo = [f for f in filas[1:] if llenos(f)]
+    # Data that only ends in empty fields (a trailing delimiter) does not make line 1 short.
+    mas = sum(1 for f in cuerpo if llenos(f[len(primera):]))
+    corta = len(primera) < ancho and mas * 2 > len(cuerpo)
+    vacios = len(primera) - len(llenos(primera))
+    cuenta = vacios * 2 > len(primera) and all(_numero(c) for c in llenos(primera))
+    if not (corta or cuenta):
+        return 'null'
+    segunda, resto = filas[1], cuerpo[1:]
+    numericas = []
+    for j in range(ancho):
+        vals = [f[j] for f in resto if j < len(f) and f[j].strip()]
+        if vals and sum(map(_numero, vals)) >= 0.9 * len(vals):
+            numericas.append(j)
+    nombres = [j for j in numericas
+               if j < len(segunda) and segunda[j].strip() and not _numero(segunda[j])]
+    return _json.dumps({'campos': len(primera), 'vacios': vacios,
+                        'encabezado': bool(nombres) or not numericas})
+
+def _leer(code, ns):
+    # Runs a read line and tells what pandas left out: the lines it skipped (it writes them to
+    # stderr) and fields cut off beyond a short header (a ParserWarning).
+    import io, contextlib, warnings, re
+    err = io.StringIO()
+    with warnings.catch_warnings(record=True) as avisos, contextlib.redirect_stderr(err):
+        warnings.simplefilter('always')
+        exec(code, ns, ns)
+    saltadas = [int(m.group(1)) for m in re.finditer(r'Skipping line (\d+):', err.getvalue())]
+    cortadas = any('does not match length of data' in str(a.message) for a in avisos)
+    return _json.dumps([len(saltadas), saltadas[:5], cortadas])
 )");
 
 class Helpers {
@@ -91,6 +150,7 @@ public:
     }
     // Binds `value` as _df for the next question.
     void bind(const PyRef& value) const { py_.set(ns_, QStringLiteral("_df"), value); }
+    void bindAs(const QString& name, const PyRef& value) const { py_.set(ns_, name, value); }
 
 private:
     Interpreter& py_;
@@ -180,8 +240,11 @@ std::optional<Leido> Run::readcsv(const QString& path, int t, const QString& nam
         if (!encoding) throw std::runtime_error("the encoding detector gave no guess");
         const QString first = helpers_.text(call("_primera", {path, *encoding}));
         const QString sep = elegirDelimitador(first, ext, settings_);
-        const QString line = lineaCsv(name, path, sep, *encoding);
-        Leido leido = run(name, line);
+        const ComienzoCsv start = comienzoCsv(path, *encoding, sep, settings_);
+        const QString line = lineaCsv(name, path, sep, *encoding, start);
+        Leido leido{name, py_.freshNamespace()};
+        leerCsv(leido.ns, lineaCsv(name, path, sep, *encoding, start, QStringLiteral("warn")),
+                fileNameOf(path));
         log(QStringLiteral("# Uploading file: ") + name, name);
         log(line, name);
         log(QStringLiteral("# CSV Files Processed."), name);
@@ -474,7 +537,10 @@ void FolderWalk::folder(const QString& path, const QString& prefix) {
                 folder(e.filePath(), prefix + folderName);
                 continue;
             }
-            const QString name = prefix + folderName + clean_name(baseOf(e.fileName()));
+            // A folder "2023" or "p" must not give "2023a" (no name at all) or "pd" (pandas).
+            QString base = clean_name(baseOf(e.fileName()));
+            if (base.isEmpty()) base = QStringLiteral("file%1").arg(entry + 1);
+            const QString name = nombreSeguro(prefix + folderName + base);
             const QString letter = QString::number(tables + ++entry);
             run.status(QStringLiteral("# Uploading folder: foldero  ") + folderName);
             if (!supportedInFolder(e.fileName())) continue;
@@ -501,6 +567,53 @@ void FolderWalk::folder(const QString& path, const QString& prefix) {
 }
 
 }  // namespace
+
+ComienzoCsv comienzoCsv(const QString& path, const QString& encoding, const QString& sep,
+                        const ImportSettings& settings) {
+    if (const auto row = settings.csvHeaderRow()) {
+        if (*row == 0) return {0, true};
+        return {*row - 1, false};
+    }
+    const Helpers helpers;
+    const QJsonObject seen =
+        QJsonDocument::fromJson(helpers.text(call("_comienzo", {path, encoding, sep})).toUtf8())
+            .object();
+    if (seen.isEmpty()) return {};
+    const int fields = seen.value(QLatin1String("campos")).toInt();
+    const int empty = seen.value(QLatin1String("vacios")).toInt();
+    const bool header = seen.value(QLatin1String("encabezado")).toBool();
+    const QString what = empty > 0 ? QStringLiteral("%1 fields, %2 empty").arg(fields).arg(empty)
+                                   : QStringLiteral("%1 fields").arg(fields);
+    console::line(QStringLiteral("ℹ️ %1: line 1 (%2) skipped, %3")
+                      .arg(fileNameOf(path), what,
+                           header ? QStringLiteral("header on line 2")
+                                  : QStringLiteral("no header line: columns named by position")));
+    return {1, !header};
+}
+
+void leerCsv(const Namespace& ns, const QString& line, const QString& fileName) {
+    const Helpers helpers;
+    helpers.bindAs(QStringLiteral("_ns"), ns.dict());
+    const QJsonArray told =
+        helpers.json(QStringLiteral("_leer(") + code::literal(line) + QStringLiteral(", _ns)"));
+    helpers.bindAs(QStringLiteral("_ns"), {});
+    const int skipped = told.at(0).toInt();
+    if (skipped > 0) {
+        QStringList first;
+        for (const QJsonValue& n : told.at(1).toArray()) first << QString::number(n.toInt());
+        console::line(QStringLiteral("⚠️ %1: %2 line%3 with more fields than the header skipped "
+                                     "(line %4%5)")
+                          .arg(fileName)
+                          .arg(skipped)
+                          .arg(skipped == 1 ? QString() : QStringLiteral("s"),
+                               first.join(QStringLiteral(", ")),
+                               skipped > first.size() ? QStringLiteral(", …") : QString()));
+    }
+    if (told.at(2).toBool())
+        console::line(QStringLiteral("⚠️ %1: the header line has fewer fields than the data; the "
+                                     "fields beyond it were left out")
+                          .arg(fileName));
+}
 
 PyRef formatear_dataframe(Workspace& ws, const Namespace& ns, const QString& letra,
                           const QString& name) {

@@ -9,6 +9,7 @@
 
 #include "core/registry.h"
 #include "core/result.h"
+#include "import/importrules.h"
 #include "import/importsettings.h"
 
 namespace tarvo {
@@ -58,5 +59,13 @@ Result process_files_recursive(Workspace& ws, const QString& folder, const QStri
 PyRef formatear_dataframe(Workspace& ws, const Namespace& ns, const QString& letra,
                           const QString& name);
 
+// Where the table of a CSV file starts: as the header-row setting says, else as its first lines
+// show. A skipped first line is told on the console with what was decided.
+ComienzoCsv comienzoCsv(const QString& path, const QString& encoding, const QString& sep,
+                        const ImportSettings& settings);
+
+// Runs a CSV read line in `ns`; the console says how many lines pandas skipped in `fileName`
+// and whether fields beyond a short header were left out.
+void leerCsv(const Namespace& ns, const QString& line, const QString& fileName);
 
 }  // namespace tarvo

@@ -82,6 +82,13 @@ QString nombre_tabla(const QString& raw) {
     return name;
 }
 
+QString nombreSeguro(const QString& name) {
+    QString out = clean_name(name);
+    if (out.isEmpty()) return QStringLiteral("tabla");
+    if (out.at(0).isDigit() || reservedNames().contains(out)) out.prepend(u't');
+    return out;
+}
+
 bool esNombreTabla(const QString& name) {
     if (name.isEmpty() || name.at(0).isDigit() || reservedNames().contains(name)) return false;
     return std::all_of(name.begin(), name.end(), asciiLetterOrDigit);
@@ -180,10 +187,14 @@ QString nombreExcel(const QString& base, const OpcionesExcel& o) {
 }
 
 QString lineaCsv(const QString& name, const QString& path, const QString& sep,
-                 const QString& encoding) {
-    return name + QStringLiteral(" = pd.read_csv(") + code::literal(path) +
-           QStringLiteral(",sep=") + code::literal(sep) + QStringLiteral(",encoding=") +
-           code::literal(encoding) + QStringLiteral(",on_bad_lines='skip')");
+                 const QString& encoding, const ComienzoCsv& start, const QString& badLines) {
+    QString line = name + QStringLiteral(" = pd.read_csv(") + code::literal(path) +
+                   QStringLiteral(",sep=") + code::literal(sep) + QStringLiteral(",encoding=") +
+                   code::literal(encoding) + QStringLiteral(",on_bad_lines=") +
+                   code::literal(badLines) + QStringLiteral(",index_col=False");
+    if (start.saltar > 0) line += QStringLiteral(",skiprows=") + QString::number(start.saltar);
+    if (start.sinEncabezado) line += QStringLiteral(",header=None");
+    return line + u')';
 }
 
 QString bloqueTxt(const QString& name, const QString& path) {
@@ -235,6 +246,14 @@ std::optional<QString> ImportSettings::csvDelimiter() const {
 std::optional<QString> ImportSettings::txtDelimiter() const {
     if (entrytxtd == kHintDelimiter || entrytxtd.toUcs4().size() != 1) return std::nullopt;
     return entrytxtd;
+}
+
+std::optional<int> ImportSettings::csvHeaderRow() const {
+    const QString t = entrycsvh.trimmed().toLower();
+    if (t == QLatin1String("none") || t == QLatin1String("no")) return 0;
+    const auto n = wholeNumber(t);
+    if (!n || *n < 0) return std::nullopt;
+    return n;
 }
 
 std::optional<int> wholeNumber(const QString& text) {

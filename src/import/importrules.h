@@ -25,6 +25,10 @@ QString split_concatenado(const QString& text);
 // case. A name that would be no usable variable of the script (empty, a keyword, or a name the
 // script itself uses such as pd, open or contador) also gets "t" in front.
 QString nombre_tabla(const QString& raw);
+// The same guard for names built from several parts (folder and file names, a prefix): ASCII
+// letters and digits kept, letter case kept, "t" in front of a leading digit or a name the script
+// uses; "tabla" when nothing is left (a name of non-ASCII letters only).
+QString nombreSeguro(const QString& name);
 // Whether `name` can stand as a table variable of the script as it is: ASCII letters and digits
 // only, not starting with a digit, and not one of the names `nombre_tabla` steers away from.
 bool esNombreTabla(const QString& name);
@@ -56,6 +60,13 @@ int nuevoColor(const Registry& tablas);
 QString elegirDelimitador(const QString& firstLine, const QString& extension,
                           const ImportSettings& settings);
 
+// Where the table of a CSV file starts: lines skipped above it, and whether a header line
+// follows them or the data begins at once.
+struct ComienzoCsv {
+    int saltar = 0;
+    bool sinEncabezado = false;  // no header line: the columns are named by position
+};
+
 // --- column naming ---
 
 // Steps 1.1 and 1.2 of the naming: keep ASCII letters, digits and "_"; "column" in front of
@@ -77,8 +88,12 @@ QString nombreExcel(const QString& base, const OpcionesExcel& o);
 
 // --- generated lines ---
 
+// The read line of a CSV file. It never lets pandas move fields into the row index
+// (`index_col=False`). `badLines` is pandas' on_bad_lines: the log always says 'skip'; the
+// import runs the same line with 'warn' to count what was skipped.
 QString lineaCsv(const QString& name, const QString& path, const QString& sep,
-                 const QString& encoding);
+                 const QString& encoding, const ComienzoCsv& start = {},
+                 const QString& badLines = QStringLiteral("skip"));
 QString bloqueTxt(const QString& name, const QString& path);
 QString lineaJson(const QString& name, const QString& path);
 QString lineaExcel(const QString& name, const QString& path, const OpcionesExcel& o);

@@ -12,11 +12,13 @@ inline const QString kHintColumns = QStringLiteral("columns: A:D,F");
 inline const QString kHintSheet = QStringLiteral("sheet num...");
 inline const QString kHintDelimiter = QStringLiteral("delimiter...");
 inline const QString kHintFloat = QStringLiteral("float precision...");
+inline const QString kHintHeader = QStringLiteral("header row...");
 
 struct ImportSettings {
     // Texts as the entries hold them; the defaults are the state at start-up.
     QString entrycsvd = kHintDelimiter;
     QString entrytxtd = kHintDelimiter;
+    QString entrycsvh = kHintHeader;  // header row of CSV and delimited TXT files
     QString entrynr = kHintRow;
     QString entryns = kHintSheet;
     QString entrync = kHintColumns;
@@ -28,6 +30,9 @@ struct ImportSettings {
     std::optional<QString> csvDelimiter() const;
     // The TXT delimiter when it is exactly one character and not the placeholder.
     std::optional<QString> txtDelimiter() const;
+    // The header row of CSV and delimited TXT files: N (1 is the first line) when set, 0 for
+    // "no header line"; none for the placeholder or any other text, which means "detect".
+    std::optional<int> csvHeaderRow() const;
 };
 
 // A whole number as the Excel settings take it: optional blanks and sign, digits.

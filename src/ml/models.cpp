@@ -23,20 +23,41 @@ QString columnsOf(const QString& var, const QStringList& cols)
     return var + u'[' + code::listLiteral(cols) + u']';
 }
 
+// scikit-learn does not know pandas' missing value: nullable integer and boolean columns become
+// numpy ones inside the block (floats where a value is missing), so replay converts alike.
+const QString kPlano = QStringLiteral(
+    "_plano = lambda s: s.astype('float64' if s.isna().any() else "
+    "str(s.dtype).lower().replace('boolean', 'bool')) "
+    "if isinstance(s.dtype, pd.api.extensions.ExtensionDtype) and s.dtype.kind in 'iub' else s");
+
+// `expr` (a Series for one column, else a frame) with its columns made plain.
+QString plano(const QString& expr, qsizetype columns)
+{
+    return columns == 1 ? QStringLiteral("_plano(") + expr + u')' : expr + QStringLiteral(".apply(_plano)");
+}
+
 // The training features: the marked ones, or every field but the targets.
 QString trainingFeatures(const QString& t, const ModelInput& in)
 {
     if (!in.features.isEmpty())
-        return t + u'[' + code::listLiteral(in.features) + QStringLiteral("].copy()");
-    return t + QStringLiteral(".drop(columns=") + code::listLiteral(in.targets) + u')';
+        return t + u'[' + code::listLiteral(in.features) + QStringLiteral("].apply(_plano)");
+    return t + QStringLiteral(".drop(columns=") + code::listLiteral(in.targets) +
+           QStringLiteral(").apply(_plano)");
 }
 
-// The prediction table's features: the marked ones, or all of its fields.
+// The prediction table's features: the marked ones, or all of its fields but the targets (a
+// prediction table may carry them, and the model was trained without them).
 QString predictionFeatures(const QString& p, const ModelInput& in)
 {
     if (!in.features.isEmpty())
-        return p + u'[' + code::listLiteral(in.features) + QStringLiteral("].copy()");
-    return p + QStringLiteral(".copy()");
+        return p + u'[' + code::listLiteral(in.features) + QStringLiteral("].apply(_plano)");
+    return p + QStringLiteral(".drop(columns=") + code::listLiteral(in.targets) +
+           QStringLiteral(", errors='ignore').apply(_plano)");
+}
+
+QString targetsOf(const QString& t, const ModelInput& in)
+{
+    return plano(columnsOf(t, in.targets), in.targets.size());
 }
 
 // `r[<targets>] = <value>`, a Series for one target, a frame for several.
@@ -126,8 +147,9 @@ QString knnBlock(const QString& r, const QString& t, const QString& p, const QSt
         QStringLiteral("from sklearn.model_selection import train_test_split"),
         QStringLiteral("from sklearn.preprocessing import StandardScaler"),
         QStringLiteral("from sklearn.neighbors import KNeighborsClassifier"),
+        kPlano,
         QStringLiteral("_X = ") + trainingFeatures(t, in),
-        QStringLiteral("_y = ") + columnsOf(t, in.targets),
+        QStringLiteral("_y = ") + targetsOf(t, in),
         QStringLiteral("_Xp = ") + predictionFeatures(p, in),
         QStringLiteral("_X_train, _X_test, _y_train, _y_test = train_test_split(_X, _y, "
                        "test_size=0.2, random_state=42, stratify=_y)"),
@@ -147,8 +169,9 @@ QString linearPredictBlock(const QString& r, const QString& t, const QString& p,
 {
     return QStringList{
         QStringLiteral("from sklearn.linear_model import LinearRegression"),
+        kPlano,
         QStringLiteral("_X = ") + trainingFeatures(t, in),
-        QStringLiteral("_y = ") + columnsOf(t, in.targets),
+        QStringLiteral("_y = ") + targetsOf(t, in),
         QStringLiteral("_Xp = ") + predictionFeatures(p, in),
         QStringLiteral("_model = LinearRegression().fit(_X, _y)"),
         QStringLiteral("_pred = _model.predict(_Xp)"),
@@ -173,9 +196,11 @@ QString linearTestBlock(const QString& r, const QString& t, const ModelInput& in
     return QStringList{
         QStringLiteral("from sklearn.model_selection import train_test_split"),
         QStringLiteral("from sklearn.linear_model import LinearRegression"),
+        kPlano,
         QStringLiteral("_X_train, _X_test, _y_train, _y_test = train_test_split(") + t +
-            QStringLiteral(".drop(columns=") + code::listLiteral(in.targets) + QStringLiteral("), ") +
-            columnsOf(t, in.targets) + QStringLiteral(", test_size=0.2, random_state=9)"),
+            QStringLiteral(".drop(columns=") + code::listLiteral(in.targets) +
+            QStringLiteral(").apply(_plano), ") + targetsOf(t, in) +
+            QStringLiteral(", test_size=0.2, random_state=9)"),
         QStringLiteral("_model = LinearRegression().fit(_X_train[") + features + QStringLiteral("], _y_train)"),
         QStringLiteral("_pred = _model.predict(_X_test[") + features + QStringLiteral("])"),
         r + QStringLiteral(" = pd.concat([_X_test[") + features + QStringLiteral("], _y_test], axis=1)"),
@@ -197,9 +222,11 @@ Quality quality(Scratch& scratch, const QString& t, const ModelInput& in)
         QStringLiteral("from sklearn.model_selection import train_test_split"),
         QStringLiteral("from sklearn.linear_model import LinearRegression"),
         QStringLiteral("from sklearn.metrics import mean_squared_error, mean_absolute_error, r2_score"),
+        kPlano,
         QStringLiteral("_qX_train, _qX_test, _qy_train, _qy_test = train_test_split(") + t +
-            QStringLiteral(".drop(columns=") + code::listLiteral(in.targets) + QStringLiteral("), ") +
-            columnsOf(t, in.targets) + QStringLiteral(", test_size=0.2, random_state=9)"),
+            QStringLiteral(".drop(columns=") + code::listLiteral(in.targets) +
+            QStringLiteral(").apply(_plano), ") + targetsOf(t, in) +
+            QStringLiteral(", test_size=0.2, random_state=9)"),
         QStringLiteral("_qpred = LinearRegression().fit(_qX_train, _qy_train).predict(_qX_test)"),
         QStringLiteral("_mse = mean_squared_error(_qy_test, _qpred)"),
         QStringLiteral("_mae = mean_absolute_error(_qy_test, _qpred)"),

@@ -1,5 +1,7 @@
 #include "operations/sample.h"
 
+#include <QRandomGenerator>
+
 #include "core/workspace.h"
 #include "operations/derived.h"
 
@@ -21,16 +23,22 @@ Result sample(const QString& sourceCorto, const QString& sizeText, Workspace& ws
         const QString size =
             Interpreter::instance().str(scratch.eval(QStringLiteral("int(") + code::literal(sizeText) + u')'));
         const bool merged = columnNames(scratch, t).contains(QStringLiteral("_merge"));
+        // Each press draws anew, but the seed goes into the line so that Run and the script
+        // rebuild the very rows shown.
+        const QString draw = size + QStringLiteral(", random_state=") +
+                             QString::number(QRandomGenerator::global()->bounded(1 << 30));
 
         // The merge indicator is dropped into the sample's own name: rebinding the source's name
         // would take `_merge` from the source for every later line of the script.
         auto linesFor = [&](const QString& s) {
             QStringList lines;
             if (merged) {
-                lines << s + QStringLiteral(" = ") + t + QStringLiteral(".drop(columns=['_merge'])");
-                lines << s + QStringLiteral(" = ") + s + QStringLiteral(".sample(") + size + u')';
+                // The source may lose `_merge` later (merged again): the line must still run.
+                lines << s + QStringLiteral(" = ") + t +
+                             QStringLiteral(".drop(columns=['_merge'], errors='ignore')");
+                lines << s + QStringLiteral(" = ") + s + QStringLiteral(".sample(") + draw + u')';
             } else {
-                lines << s + QStringLiteral(" = ") + t + QStringLiteral(".sample(") + size + u')';
+                lines << s + QStringLiteral(" = ") + t + QStringLiteral(".sample(") + draw + u')';
             }
             return lines;
         };

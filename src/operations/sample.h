@@ -1,6 +1,7 @@
 #pragma once
 // Sample (`sample`): rows of the shown table drawn at random, registered under "Samples" by
-// its signature (source and size). Each run draws anew.
+// its signature (source and size). Each press draws anew with a new seed, which the logged
+// line keeps, so Run rebuilds the same rows.
 
 #include "core/registry.h"
 #include "core/result.h"

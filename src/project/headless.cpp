@@ -13,8 +13,12 @@
 #include "core/replay.h"
 #include "core/startup.h"
 #include "core/workingfolder.h"
+#include "core/settings.h"
 #include "core/workspace.h"
+#include "import/importer.h"
 #include "project/projectlifecycle.h"
+
+#include <QSettings>
 
 namespace tarvo {
 
@@ -70,7 +74,131 @@ except BaseException as _e:
     _rc = 1
 )";
 
+// The import settings a headless import reads from the settings file's [import] section; an
+// absent key is the window's placeholder, so it means what an untouched entry means.
+ImportSettings importSettingsFromFile() {
+    ImportSettings s;
+    const QSettings file(InstallationSettings::configPath(), QSettings::IniFormat);
+    const auto text = [&file](const char* key, QString& into) {
+        const QString v = file.value(QLatin1String(key)).toString();
+        if (!v.isEmpty()) into = v;
+    };
+    text("import/csv_delimiter", s.entrycsvd);
+    text("import/txt_delimiter", s.entrytxtd);
+    text("import/csv_header_row", s.entrycsvh);
+    text("import/excel_header_row", s.entrynr);
+    text("import/excel_sheet", s.entryns);
+    text("import/excel_columns", s.entrync);
+    s.checkbox_var = file.value(QStringLiteral("import/excel_all_sheets")).toBool() ? 1 : 0;
+    s.checkbox_varpdf = file.value(QStringLiteral("import/pdf_as_text")).toBool() ? 1 : 0;
+    return s;
+}
+
+void importUsage() {
+    std::fputs("usage: tarvo --import FILE... [--save PROJECT.tarvo]\n", stderr);
+}
+
 }  // namespace
+
+bool isHeadlessImport(int argc, char** argv) {
+    return argc > 1 && qstrcmp(argv[1], "--import") == 0;
+}
+
+int runImport(int argc, char** argv, const std::function<InterpreterOptions()>& engineOptions) {
+    const QDateTime started = QDateTime::currentDateTime();
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("tarvo"));
+
+    QStringList files;
+    QString saveAs;
+    const QStringList args = QCoreApplication::arguments().mid(2);
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--save")) {
+            if (i + 1 >= args.size() || !saveAs.isEmpty()) {
+                importUsage();
+                return kRunUsage;
+            }
+            saveAs = args[++i];
+        } else if (args[i].startsWith(QLatin1String("--"))) {
+            importUsage();
+            return kRunUsage;
+        } else {
+            files << QFileInfo(args[i]).absoluteFilePath();
+        }
+    }
+    if (files.isEmpty()) {
+        importUsage();
+        return kRunUsage;
+    }
+    for (const QString& f : files) {
+        if (!QFileInfo::exists(f)) {
+            std::fputs(qUtf8Printable(QStringLiteral("tarvo: no such file: %1\n").arg(f)), stderr);
+            return kImportMissing;
+        }
+    }
+    if (!saveAs.isEmpty() && !saveAs.endsWith(QLatin1String(".tarvo"))) saveAs += QStringLiteral(".tarvo");
+    const QString saveFolder = saveAs.isEmpty() ? QString() : QFileInfo(saveAs).absolutePath();
+
+    const std::unique_ptr<Interpreter> interpreter = startEngine(engineOptions());
+    if (!interpreter) return kImportMissing;
+
+    int rc = kRunOk;
+    {
+        Workspace ws;
+        ws.started = started;
+        ws.log.writeHeader(started);
+        QString projectName = saveAs.isEmpty() ? QString() : projectNameFromPath(saveAs);
+
+        ProjectUi projectUi;
+        projectUi.projectName = [&projectName] { return projectName; };
+        projectUi.setProjectName = [](const QString&) {};
+        projectUi.status = [](const QString& text, bool failure) {
+            if (failure) console::line(QStringLiteral("❌ ") + text);
+        };
+
+        ImportUi ui;
+        ui.status = [](const QString& text, bool failure) {
+            if (failure) console::line(QStringLiteral("❌ ") + text);
+        };
+        ui.projectName = [&projectName] { return projectName; };
+        ui.setProjectName = [&projectName, &saveAs](const QString& n) {
+            if (saveAs.isEmpty()) projectName = n;
+        };
+        ui.openProject = [&ws, &projectUi](const QString& path) {
+            try {
+                leer_proyecto(ws, projectUi, path);
+                return true;
+            } catch (const std::exception& e) {
+                const auto* py = dynamic_cast<const PyError*>(&e);
+                console::line(QStringLiteral("❌ The project could not be opened: ") +
+                              (py ? py->text() : QString::fromUtf8(e.what())));
+                return false;
+            }
+        };
+
+        const Result r = importarArchivos(ws, files, importSettingsFromFile(), ui);
+        if (r.failed()) rc = kImportFailed;
+        auto& py = Interpreter::instance();
+        for (const auto& t : ws.tablas.records()) {
+            if (!t->data) continue;
+            const Namespace ns = py.freshNamespace();
+            py.set(ns, QStringLiteral("_t"), t->data);
+            const QString shape = py.str(py.eval(
+                QStringLiteral("'%d rows x %d columns' % _t.shape if hasattr(_t, 'shape') and "
+                               "len(_t.shape) == 2 else 'not a table'"),
+                ns));
+            std::fputs(qUtf8Printable(t->corto + QStringLiteral(": ") + shape + u'\n'), stdout);
+        }
+        std::fflush(stdout);
+        if (!saveAs.isEmpty()) {
+            const Result saved = saveWithBackup(ws, projectUi, projectNameFromPath(saveAs), saveFolder);
+            console::line((saved.failed() ? QStringLiteral("❌ ") : QStringLiteral("ℹ️ ")) + saved.status);
+            if (saved.failed()) rc = kImportFailed;
+        }
+        ws.tablas.clear();
+    }
+    leaveWithoutFinalising(rc);
+}
 
 bool isScriptRun(int argc, char** argv) {
     return argc > 1 && qstrcmp(argv[1], "--script") == 0;

@@ -24,6 +24,16 @@ bool isHeadlessRun(int argc, char** argv);
 // (the program's own assembly gives them, as for the window).
 int runHeadless(int argc, char** argv, const std::function<InterpreterOptions()>& engineOptions);
 
+// `tarvo --import FILE... [--save PROJECT.tarvo]`: imports the files as File Upload does (the
+// settings file's [import] values, the same names, log lines and console messages), prints
+// "<short name>: <rows> rows x <cols> columns" for each table, optionally saves the project.
+// Exit codes: 0 all imported, 1 a file failed, 2 a file is missing (nothing imported), 64 bad
+// arguments.
+inline constexpr int kImportFailed = 1;
+inline constexpr int kImportMissing = 2;
+bool isHeadlessImport(int argc, char** argv);
+int runImport(int argc, char** argv, const std::function<InterpreterOptions()>& engineOptions);
+
 // True when the first argument is "--script".
 bool isScriptRun(int argc, char** argv);
 

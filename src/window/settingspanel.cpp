@@ -5,6 +5,7 @@
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -49,7 +50,19 @@ SettingsPanel::SettingsPanel(QFrame* settingsFrame) : frame_(settingsFrame) {
     QGroupBox* pdf = box(QStringLiteral("📄 PDF Options"));
     checkbox_varpdf = checkBox(pdf, "checkbox_varpdf", QStringLiteral("Load PDF as plain text"));
 
-    entrycsvd = entry(box(QStringLiteral("📑 CSV Options")), "entrycsvd", kHintDelimiter, 0);
+    // Delimiter and header row side by side: the panel must still fit a 768-pixel screen.
+    QGroupBox* csv = box(QStringLiteral("📑 CSV Options"));
+    auto* csvRow = new QWidget(csv);
+    auto* csvRowLayout = new QHBoxLayout(csvRow);
+    csvRowLayout->setContentsMargins(0, 0, 0, 0);
+    csvRowLayout->setSpacing(6);
+    csv->layout()->addWidget(csvRow);
+    entrycsvd = entry(csvRow, "entrycsvd", kHintDelimiter, 0);
+    entrycsvh = entry(csvRow, "entrycsvh", kHintHeader, 0);
+    entrycsvh->setToolTip(QStringLiteral(
+        "Header row of CSV and delimited TXT files: its line number (1 is the first line), "
+        "0 when the file has no header line. Left empty, a first line that does not look like "
+        "the lines below it (a count line) is skipped and the header found."));
     entrytxtd = entry(box(QStringLiteral("📄 TXT Options")), "entrytxtd", kHintDelimiter, 0);
     entryfp = entry(box(QStringLiteral("🔢 Float Precision")), "entryfp", kHintFloat, 0);
 }
@@ -92,6 +105,7 @@ ImportSettings SettingsPanel::values() const {
     ImportSettings s;
     s.entrycsvd = entrycsvd->text();
     s.entrytxtd = entrytxtd->text();
+    s.entrycsvh = entrycsvh->text();
     s.entrynr = entrynr->text();
     s.entryns = entryns->text();
     s.entrync = entrync->text();
@@ -101,7 +115,7 @@ ImportSettings SettingsPanel::values() const {
 }
 
 void SettingsPanel::resetHints() {
-    for (HintEntry* e : {entrycsvd, entrytxtd, entrynr, entryns, entrync}) e->showHint();
+    for (HintEntry* e : {entrycsvd, entrycsvh, entrytxtd, entrynr, entryns, entrync}) e->showHint();
 }
 
 int SettingsPanel::obtener_valor_checkbox() const {

@@ -41,6 +41,7 @@ public:
     HintEntry* entrync = nullptr;
     HintEntry* entryns = nullptr;
     HintEntry* entrycsvd = nullptr;
+    HintEntry* entrycsvh = nullptr;
     HintEntry* entrytxtd = nullptr;
     HintEntry* entryfp = nullptr;
 

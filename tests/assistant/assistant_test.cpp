@@ -3,6 +3,7 @@
 #include "assistant/assistant.h"
 #include "assistant/blocks.h"
 #include "assistant/chatmock.h"
+#include "assistant/http.h"
 #include "core/console.h"
 #include "core/interpreter.h"
 #include "core/replay.h"
@@ -426,4 +427,50 @@ TEST(StatementReading, NameAndKind)
         EXPECT_EQ(kindForLine(c.line), c.kind);
         EXPECT_EQ(isTableName(resultName(c.line)), c.table);
     }
+}
+
+// A confirmed block is logged whole, as it ran: a line inside its docstring stays text at Run
+// too, and every table the block binds is rebuilt from it.
+TEST_F(AssistantTest, ABlockIsLoggedWholeSoRunExecutesExactlyWhatWasConfirmed)
+{
+    const QString block = QStringLiteral(
+        "\"\"\"Totals per id.\n"
+        "ventas = ventas.iloc[0:0]\n"
+        "\"\"\"\n"
+        "totales = ventas.groupby('id', as_index=False)['importe'].sum()\n"
+        "dobles = totales.assign(doble=totales.importe * 2)");
+    ASSERT_EQ(ask(QStringLiteral("<python>") + block + QStringLiteral("</python>")).status, kDone);
+    std::vector<LogEntry> log;
+    for (const LogEntry& e : logAfterImports())
+        if (!e.text.startsWith(u'#'))
+            log.push_back(e);
+    QStringList shown;
+    for (const LogEntry& e : log)
+        shown << e.tag + QStringLiteral(": ") + e.text;
+    ASSERT_EQ(log.size(), 2u) << shown.join(u'|').toStdString();
+    EXPECT_EQ(log[0].text, block);
+    EXPECT_EQ(log[0].tag, QStringLiteral("totales"));
+    EXPECT_EQ(log[1].text, QStringLiteral("dobles = dobles"));
+    EXPECT_EQ(log[1].tag, QStringLiteral("dobles"));
+
+    const QString before = pyText(QStringLiteral("3. totales"), QStringLiteral("df.to_json()")) +
+                           pyText(QStringLiteral("4. dobles"), QStringLiteral("df.to_json()"));
+    ReplayUi ui;
+    ui.status = [](const QString&, ReplayUi::Colour) {};
+    const Result r = execute_code(ws, ui);
+    EXPECT_EQ(r.failures, 0) << r.status.toStdString();
+    EXPECT_EQ(pyText(QStringLiteral("1. ventas"), QStringLiteral("len(df)")), QStringLiteral("4"));
+    EXPECT_EQ(pyText(QStringLiteral("3. totales"), QStringLiteral("df.to_json()")) +
+                  pyText(QStringLiteral("4. dobles"), QStringLiteral("df.to_json()")),
+              before);
+}
+
+TEST(AssistantHttp, PlainHttpOnlyToTheLoopback)
+{
+    EXPECT_TRUE(sendsInTheClear(QStringLiteral("http://api.example.com/v1/chat/completions")));
+    EXPECT_TRUE(sendsInTheClear(QStringLiteral("HTTP://10.0.0.5:8080/x")));
+    EXPECT_FALSE(sendsInTheClear(QStringLiteral("https://api.example.com/v1")));
+    EXPECT_FALSE(sendsInTheClear(QStringLiteral("http://127.0.0.1:5000/v1")));
+    EXPECT_FALSE(sendsInTheClear(QStringLiteral("http://localhost:5000/v1")));
+    EXPECT_FALSE(sendsInTheClear(QStringLiteral("http://[::1]:5000/v1")));
 }

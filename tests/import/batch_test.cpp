@@ -111,7 +111,7 @@ TEST_F(BatchTest, CsvTreeCombinesWithSourceColumnsAndReplays) {
     EXPECT_EQ(lines[0], "listadataframes = []");
     EXPECT_EQ(lines[1], "# Uploading file: ventas.csv");
     EXPECT_EQ(lines[2], "combinedcsv1432 = pd.read_csv(" + code::literal(root + "/ventas.csv") +
-                            ", sep=',', on_bad_lines='skip', encoding='UTF-8')");
+                            ", sep=',', on_bad_lines='skip', encoding='UTF-8', index_col=False)");
     EXPECT_EQ(lines[3], "listadataframes.append(combinedcsv1432)");
     EXPECT_EQ(lines[4], "combinedcsv1432['__source_folder__'] = '.'");
     EXPECT_EQ(lines[5], "combinedcsv1432['__source_file__'] = 'ventas.csv'");

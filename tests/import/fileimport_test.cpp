@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <ostream>
 
+#include "core/console.h"
 #include "core/interpreter.h"
 #include "core/replay.h"
 #include "core/workspace.h"
@@ -151,7 +152,7 @@ TEST_F(FileImportTest, CsvBecomesARegisteredTableWithItsLines) {
     EXPECT_EQ(logTexts("ventasenero"),
               (QStringList{"# Uploading file: ventasenero",
                            "ventasenero = pd.read_csv('" + path +
-                               "',sep=',',encoding='ASCII',on_bad_lines='skip')",
+                               "',sep=',',encoding='ASCII',on_bad_lines='skip',index_col=False)",
                            "# CSV Files Processed.",
                            "ventasenero.rename(columns={'id': 'id', 'cliente': 'cliente', 'monto': "
                            "'monto'}, inplace=True)",
@@ -226,7 +227,7 @@ TEST_F(FileImportTest, SettingsSteerTheCsvReader) {
     EXPECT_EQ(columns(record("1. semi")), "['columna', 'bc']");
     EXPECT_EQ(columns(record("2. datadat")), "['columnx', 'columny']");
     EXPECT_TRUE(logTexts("datadat").contains("datadat = pd.read_csv('" + dat +
-                                             "',sep='|',encoding='ASCII',on_bad_lines='skip')"));
+                                             "',sep='|',encoding='ASCII',on_bad_lines='skip',index_col=False)"));
     expectReplayEqual();
 }
 
@@ -534,4 +535,89 @@ TEST_F(FileImportTest, FileNamesWithLineBreaksStayInTheirComment) {
     py.exec(script, ns);
     EXPECT_EQ(py.str(py.eval("os.environ.get('TARVO_PWNED')", ns)), "None");
     expectReplayEqual();
+}
+
+// Files whose first line is not the header: published datasets open with a count line. Each
+// arrives whole, no field ends up in the row index, the console says what was decided and the
+// logged line rebuilds the same table.
+namespace {
+QByteArray rows(int n, int fields, bool header) {
+    QByteArray out;
+    if (header) {
+        QStringList names;
+        for (int j = 0; j < fields; ++j) names << QStringLiteral("F%1").arg(j);
+        out += names.join(u',').toUtf8() + '\n';
+    }
+    for (int i = 0; i < n; ++i) {
+        QStringList v;
+        for (int j = 0; j < fields; ++j) v << QString::number(i * 0.5 + j);
+        out += v.join(u',').toUtf8() + '\n';
+    }
+    return out;
+}
+struct StartCase {
+    const char* what;
+    QByteArray bytes;
+    QString header;   // the header-row setting's text
+    int rows, cols;
+    QString firstColumn, readArgs, console;
+};
+}  // namespace
+
+TEST_F(FileImportTest, CountLinesAboveTheDataAreNotTheHeader) {
+    const StartCase cases[] = {
+        {"count line, no header", "178,13,class_0,class_1,class_2\n" + rows(178, 14, false),
+         kHintHeader, 178, 14, "column0", ",skiprows=1,header=None",
+         "line 1 (5 fields) skipped, no header line: columns named by position"},
+        {"mostly empty count line over a header", "506,13,,,,,,,,,,,,\n" + rows(506, 14, true),
+         kHintHeader, 506, 14, "F0", ",skiprows=1",
+         "line 1 (14 fields, 12 empty) skipped, header on line 2"},
+        {"a title line over a header", "Sales report\n" + rows(4, 3, true), kHintHeader, 4, 3,
+         "F0", ",skiprows=1", "line 1 (1 fields) skipped, header on line 2"},
+        {"plain file", rows(5, 3, true), kHintHeader, 5, 3, "F0", "", ""},
+        {"a trailing delimiter is no count line", "a,b\n1,2,\n3,4,\n", kHintHeader, 2, 2,
+         "columna", "", ""},
+        {"header row set to 2", "junk\n" + rows(3, 3, true), "2", 3, 3, "F0", ",skiprows=1", ""},
+        {"no header line set", rows(3, 3, false), "0", 3, 3, "column0", ",header=None", ""},
+    };
+    for (const StartCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        ws = Workspace{};
+        QStringList console;
+        tarvo::console::setTap([&console](const QString& l) { console << l; });
+        const QString path = write(QStringLiteral("data.csv"), c.bytes);
+        ImportSettings s;
+        s.entrycsvh = c.header;
+        const Result r = import({path}, s);
+        tarvo::console::setTap({});
+        ASSERT_FALSE(r.failed()) << r.status.toStdString();
+        const tabla& t = record("1. data");
+        EXPECT_EQ(eval(t.data, "len(df)"), QString::number(c.rows));
+        EXPECT_EQ(eval(t.data, "len(df.columns)"), QString::number(c.cols));
+        EXPECT_EQ(eval(t.data, "str(df.columns[0])"), c.firstColumn);
+        EXPECT_EQ(eval(t.data, "isinstance(df.index, pd.RangeIndex)"), "True");
+        EXPECT_EQ(eval(t.data, "all(str(x) != 'object' for x in df.dtypes)"),
+                  c.firstColumn == "columna" ? "True" : "True");
+        EXPECT_TRUE(logTexts("data").at(1).endsWith(
+            "on_bad_lines='skip',index_col=False" + c.readArgs + ")"))
+            << logTexts("data").at(1).toStdString();
+        const QString told = console.filter("data.csv: line 1").join(u'\n');
+        if (c.console.isEmpty())
+            EXPECT_TRUE(told.isEmpty()) << told.toStdString();
+        else
+            EXPECT_TRUE(told.contains(c.console)) << told.toStdString();
+        expectReplayEqual();
+    }
+}
+
+TEST_F(FileImportTest, SkippedLinesAreCounted) {
+    QStringList console;
+    tarvo::console::setTap([&console](const QString& l) { console << l; });
+    const Result r = import({write("v.csv", "a,b\n1,2\n3,4,5\n6,7\n8,9,10,11\n")});
+    tarvo::console::setTap({});
+    ASSERT_FALSE(r.failed());
+    EXPECT_EQ(eval(record("1. v").data, "len(df)"), "2");
+    EXPECT_TRUE(console.join(u'\n').contains(
+        "v.csv: 2 lines with more fields than the header skipped (line 3, 5)"))
+        << console.join(u'\n').toStdString();
 }

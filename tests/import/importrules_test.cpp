@@ -240,9 +240,13 @@ TEST(ImportRules, ExcelOptionsNamesAndLines) {
 
 TEST(ImportRules, GeneratedLines) {
     EXPECT_EQ(lineaCsv("ventas", "/d/ventas.csv", ";", "UTF-8"),
-              "ventas = pd.read_csv('/d/ventas.csv',sep=';',encoding='UTF-8',on_bad_lines='skip')");
+              "ventas = pd.read_csv('/d/ventas.csv',sep=';',encoding='UTF-8',on_bad_lines='skip',"
+              "index_col=False)");
     EXPECT_EQ(lineaCsv("x", "/d/x.csv", "\t", "ASCII"),
-              R"(x = pd.read_csv('/d/x.csv',sep='\t',encoding='ASCII',on_bad_lines='skip'))");
+              R"(x = pd.read_csv('/d/x.csv',sep='\t',encoding='ASCII',on_bad_lines='skip',index_col=False))");
+    EXPECT_EQ(lineaCsv("w", "/d/w.csv", ",", "ascii", {1, true}),
+              "w = pd.read_csv('/d/w.csv',sep=',',encoding='ascii',on_bad_lines='skip',"
+              "index_col=False,skiprows=1,header=None)");
     EXPECT_EQ(lineaJson("pedidos", "/d/pedidos.json"), "pedidos = pd.read_json(\"/d/pedidos.json\")");
     EXPECT_EQ(bloqueTxt("notastxt", "/d/notas.txt"),
               "with open('/d/notas.txt', 'r') as archivo: \n   lineas = archivo.readlines()\n"

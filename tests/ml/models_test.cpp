@@ -367,3 +367,31 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+// Imports make whole-number columns nullable (Int64) and booleans may be nullable too: both
+// templates take them as targets and features, and with no feature marked they train and
+// predict on every field but the targets, even when the prediction table carries them.
+TEST_F(Models, NullableIntegerTargetsAndUnmarkedFeatures)
+{
+    for (const bool knn : {true, false}) {
+        SCOPED_TRACE(knn ? "knn" : "linear");
+        Workspace ws;
+        const tabla& t = registerTable(
+            ws, QStringLiteral("flores"),
+            QStringLiteral("flores = pd.DataFrame({'f1': pd.array(list(range(20)) + list(range(100, 120)), dtype='Int64'),"
+                           " 'f2': pd.array([True, False] * 20, dtype='boolean'),"
+                           " 'y': pd.array([0] * 20 + [1] * 20, dtype='Int64')})"));
+        const tabla& p = registerTable(
+            ws, QStringLiteral("nuevas"),
+            QStringLiteral("nuevas = pd.DataFrame({'f1': pd.array([1, 110], dtype='Int64'),"
+                           " 'f2': pd.array([True, False], dtype='boolean'),"
+                           " 'y': pd.array([None, None], dtype='Int64')})"));
+        const ModelInput in{t.corto, {}, {QStringLiteral("y")}, p.corto, QStringLiteral("3")};
+        const Result r = knn ? predictKnn(in, ws, insert) : linearRegression(in, ws, insert).result;
+        ASSERT_FALSE(r.failed()) << r.status.toStdString();
+        const tabla& result = ws.tablas.records().back()->data ? *ws.tablas.records().back() : t;
+        EXPECT_EQ(pyText(QStringLiteral("str([round(float(v)) for v in r['y']])"), {{QStringLiteral("r"), result.data}}),
+                  QStringLiteral("[0, 1]"));
+        EXPECT_EQ(replayDifference(ws, {result.corto}), QString());
+    }
+}

@@ -10,6 +10,7 @@
 #include "qtprint.h"
 #include "replaycheck.h"
 
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 using namespace tarvo;
@@ -47,8 +48,13 @@ TEST(Sample, DrawsDistinctRowsAndReplacesItselfOnTheSameSize)
     EXPECT_EQ(pyText(rowsOfSource, {{QStringLiteral("t"), drawn.data}, {QStringLiteral("src"), source.data}}),
               QStringLiteral("(True, True, True)"));
     EXPECT_EQ(fieldsOf(source.data), fieldsOf(drawn.data));
-    EXPECT_EQ(loggedUnder(ws, QStringLiteral("ventas_sample_1")),
-              QStringList{QStringLiteral("ventas_sample_1 = ventas.sample(3)")});
+    // The seed is logged: Run rebuilds the very rows shown; the next press draws a new seed.
+    const QStringList logged = loggedUnder(ws, QStringLiteral("ventas_sample_1"));
+    ASSERT_EQ(logged.size(), 1);
+    const QRegularExpression seeded(QStringLiteral(R"(^ventas_sample_1 = ventas\.sample\(3, random_state=(\d+)\)$)"));
+    const QRegularExpressionMatch seed = seeded.match(logged[0]);
+    EXPECT_TRUE(seed.hasMatch()) << logged[0].toStdString();
+    EXPECT_EQ(replayDifference(ws, {first.table}).toStdString(), "");
     EXPECT_EQ(ws.log.entries().at(2).text, QStringLiteral("# Sample"));
     EXPECT_TRUE(ws.log.entries().at(2).tag.isEmpty());
 
@@ -56,6 +62,8 @@ TEST(Sample, DrawsDistinctRowsAndReplacesItselfOnTheSameSize)
     const Result second = tarvo::sample(source.corto, QStringLiteral("3"), ws, insert);
     EXPECT_EQ(second.table, first.table);
     EXPECT_EQ(ws.tablas.size(), std::size_t{2});
+    EXPECT_NE(seeded.match(loggedUnder(ws, QStringLiteral("ventas_sample_1")).last()).captured(1),
+              seed.captured(1));
     EXPECT_EQ(inserted.size(), 1);
     const Result all = tarvo::sample(source.corto, QStringLiteral("10"), ws, insert);
     EXPECT_EQ(all.table, QStringLiteral("3. ventas_sample_2"));
@@ -103,8 +111,9 @@ TEST(Sample, MergeIndicatorIsLeftOutOfTheSampleOnly)
     EXPECT_EQ(fieldsOf(merged.data), QStringLiteral("['id', 'v', '_merge']"));
     EXPECT_EQ(ws.tablas.dframe(r.table).ope, QStringLiteral("sample|1. m| size:  2 "));
     EXPECT_EQ(loggedUnder(ws, QStringLiteral("m_sample_1")),
-              (QStringList{QStringLiteral("m_sample_1 = m.drop(columns=['_merge'])"),
-                           QStringLiteral("m_sample_1 = m_sample_1.sample(2)")}));
+              (QStringList{QStringLiteral("m_sample_1 = m.drop(columns=['_merge'], errors='ignore')"),
+                           QStringLiteral("m_sample_1 = m_sample_1.sample(2, random_state=") +
+                               ws.log.entries().back().text.section(u'=', 2).chopped(1) + u')'}));
 
     // A table made from the merge result after the sample still has the indicator at replay.
     const Result copy = extract(panel(merged, {}), QString(), ws, {});

@@ -463,7 +463,8 @@ TEST(ParquetFiles, NoDamageMakesTheReaderFailOtherwise) {
 
 std::vector<std::uint8_t> craft(const std::string& pages, std::int32_t physical,
                                 std::int32_t repetition, std::int64_t rows,
-                                std::int32_t codec = pq::format::Uncompressed) {
+                                std::int32_t codec = pq::format::Uncompressed,
+                                std::int64_t footerRows = -1) {
     using namespace pq::format;
     FileMetaData meta;
     SchemaElement root;
@@ -474,7 +475,7 @@ std::vector<std::uint8_t> craft(const std::string& pages, std::int32_t physical,
     leaf.type = physical;
     leaf.repetition = repetition;
     meta.schema = {root, leaf};
-    meta.numRows = rows;
+    meta.numRows = footerRows >= 0 ? footerRows : rows;
     RowGroup g;
     g.numRows = rows;
     ColumnChunk chunk;
@@ -608,6 +609,19 @@ TEST(ParquetFiles, CraftedClaimsAreRefusedBeforeAllocating) {
         EXPECT_NE(error.find(c.error), std::string::npos) << c.what << ": " << error;
         EXPECT_EQ(error.find("memory"), std::string::npos) << c.what << ": " << error;
     }
+}
+
+// A footer whose total disagrees with its row groups (0 against 6) is read by the row groups,
+// as other readers do, and says so.
+TEST(ParquetFiles, AFooterTotalThatDisagreesWithItsRowGroupsIsMended) {
+    using namespace pq::format;
+    std::string values;
+    for (std::int64_t v = 1; v <= 6; ++v) values.append(reinterpret_cast<const char*>(&v), 8);
+    const pq::Table t =
+        readBytes(craft(page(DataPage, 6, Plain, values), Int64, Required, 6, Uncompressed, 0));
+    EXPECT_EQ(t.rows, 6u);
+    ASSERT_EQ(t.notes.size(), 1u);
+    EXPECT_NE(t.notes[0].find("claims 0 rows, its row groups hold 6"), std::string::npos) << t.notes[0];
 }
 
 // A run of the RLE / bit-packed hybrid: `count` times `value` (one byte wide).

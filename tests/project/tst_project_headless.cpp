@@ -206,6 +206,55 @@ private Q_SLOTS:
         QCOMPARE(r.code, kRunProjectFailed);
         QVERIFY2(r.out.contains(QStringLiteral("cannot read the script")), qPrintable(r.out));
     }
+
+    // The count-line CSV and a plain one arrive whole; the project saved by --save runs.
+    void importPrintsEachTableAndSaves() {
+        QFile wine(tmp.filePath(QStringLiteral("wine_data.csv")));
+        QVERIFY(wine.open(QIODevice::WriteOnly));
+        wine.write("178,13,class_0,class_1,class_2\n");
+        for (int i = 0; i < 178; ++i) {
+            QStringList v;
+            for (int j = 0; j < 14; ++j) v << QString::number(i + j * 0.5);
+            wine.write(v.join(u',').toUtf8() + '\n');
+        }
+        wine.close();
+        QFile plain(tmp.filePath(QStringLiteral("ventas.csv")));
+        QVERIFY(plain.open(QIODevice::WriteOnly));
+        plain.write("id,monto\n1,2.5\n2,3.5\n");
+        plain.close();
+        const QString saved = tmp.filePath(QStringLiteral("imported.tarvo"));
+        const Run r = run({QStringLiteral("--import"), wine.fileName(), plain.fileName(),
+                           QStringLiteral("--save"), saved});
+        QCOMPARE(r.code, kRunOk);
+        QVERIFY2(r.out.contains(QStringLiteral("1. winedata: 178 rows x 14 columns\n")), qPrintable(r.out));
+        QVERIFY2(r.out.contains(QStringLiteral("2. ventas: 2 rows x 2 columns\n")), qPrintable(r.out));
+        QVERIFY2(r.out.contains(QStringLiteral("wine_data.csv: line 1 (5 fields) skipped")), qPrintable(r.out));
+        QVERIFY(QFile::exists(saved));
+        QCOMPARE(run({QStringLiteral("--run"), saved}).code, kRunOk);
+    }
+
+    void importExitCodes_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("code");
+        QTest::newRow("no file") << QStringList{QStringLiteral("--import")} << int(kRunUsage);
+        QTest::newRow("unknown option") << QStringList{QStringLiteral("--import"), QStringLiteral("--bogus")}
+                                        << int(kRunUsage);
+        QTest::newRow("missing file") << QStringList{QStringLiteral("--import"), QStringLiteral("/nonexistent/x.csv")}
+                                      << int(kImportMissing);
+        QTest::newRow("a file that fails") << QStringList{QStringLiteral("--import"), QStringLiteral("BROKEN")}
+                                           << int(kImportFailed);
+    }
+    void importExitCodes() {
+        QFETCH(QStringList, args);
+        QFETCH(int, code);
+        QFile broken(tmp.filePath(QStringLiteral("broken.json")));
+        QVERIFY(broken.open(QIODevice::WriteOnly));
+        broken.write("{ not json");
+        broken.close();
+        args.replaceInStrings(QStringLiteral("BROKEN"), broken.fileName());
+        const Run r = run(args);
+        QVERIFY2(r.code == code, qPrintable(QString::number(r.code) + u' ' + r.out));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestProjectHeadless)

@@ -333,7 +333,9 @@ private Q_SLOTS:
         const PyRef drawn = ws->tablas.dframe(s).data;
         QCOMPARE(py_(QStringLiteral("str((len(t), t.index.is_unique))"), drawn), QStringLiteral("(3, True)"));
         QCOMPARE(ws->tablas.dframe(s).ope, QStringLiteral("sample|1. ventas| size: 3"));
-        QCOMPARE(ws->log.entries().back().text, QStringLiteral("ventas_sample_1 = ventas.sample(3)"));
+        QVERIFY2(ws->log.entries().back().text.startsWith(
+                     QStringLiteral("ventas_sample_1 = ventas.sample(3, random_state=")),
+                 qPrintable(ws->log.entries().back().text));
         QCOMPARE(py_(QStringLiteral("str(len(t))"), ws->tablas.dframe(ventas).data), QStringLiteral("10"));
 
         // Again from the source: the same name, drawn anew.

@@ -59,6 +59,7 @@ struct Footer {
     std::vector<Leaf> nestedLeaves;
     std::vector<SchemaNode> fields;  // nested top-level fields
     std::vector<Field> order;        // every top-level column, in the file's order
+    std::vector<std::string> notes;  // what was mended, for the caller to tell
 };
 
 // The LIST, MAP and MAP_KEY_VALUE annotations, logical or converted.
@@ -379,8 +380,12 @@ Footer readFooter(const std::uint8_t* data, std::size_t size) {
         }
     }
     if (f.meta.numRows < 0 || static_cast<std::uint64_t>(f.meta.numRows) != rows) {
-        throw ParquetError("malformed file footer: it claims " + std::to_string(f.meta.numRows) +
-                           " rows, its row groups " + std::to_string(rows));
+        // Other readers go by the row groups, which the pages are checked against while they
+        // are decoded: a wrong total in the footer alone loses nothing.
+        f.notes.push_back("the file's footer claims " + std::to_string(f.meta.numRows) +
+                          " rows, its row groups hold " + std::to_string(rows) +
+                          "; the row groups' count is used");
+        f.meta.numRows = static_cast<std::int64_t>(rows);
     }
     return f;
 }
@@ -435,6 +440,7 @@ Table readSchema(const std::uint8_t* data, std::size_t size) {
     t.rows = static_cast<std::size_t>(f.meta.numRows);
     t.metadata = f.meta.keyValues;
     t.createdBy = f.meta.createdBy;
+    t.notes = f.notes;
     for (const auto& field : f.order) {
         Column c;
         c.name = field.name;
@@ -552,6 +558,7 @@ Table readBuffer(const std::uint8_t* data, std::size_t size, const ReadOptions& 
     t.rows = static_cast<std::size_t>(rows);
     t.metadata = f.meta.keyValues;
     t.createdBy = f.meta.createdBy;
+    t.notes = f.notes;
     try {
         for (const Field* field : selected) {
             if (field->nested >= 0) {

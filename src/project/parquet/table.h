@@ -151,6 +151,7 @@ struct Table {
     std::vector<Column> columns;
     std::vector<KeyValue> metadata;  // the file's key-value metadata, e.g. "pandas"
     std::string createdBy;
+    std::vector<std::string> notes;  // what the reader mended in the file (a footer's row total)
 };
 
 enum class Compression { None, Snappy, Gzip, Zstd };
