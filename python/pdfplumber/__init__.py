@@ -356,6 +356,7 @@ class Page:
                         self._segments.append(('v', ax, h - max(ay, by), h - min(ay, by)))
         self._edge_cache = None
         self._rows_cache = None
+        self._rule_x = None
 
     def _check(self):
         if self._clock is not None:
@@ -365,6 +366,8 @@ class Page:
 
     def _vrules(self):
         """Vertical edges (x, top, bottom) sorted by x: they separate words in text mode."""
+        if self._rule_x is None:
+            self._rule_x = [v[0] for v in self._edges()[1]]
         return self._edges()[1]
 
     def _row_groups(self, chars):
@@ -384,12 +387,27 @@ class Page:
             out.append(row)
         return out
 
+    def _parted(self, prev, c):
+        """Whether a blank goes between two neighbouring characters of a line."""
+        gap = c[X0] - prev[X1]
+        size = max(c[SIZE], prev[SIZE], 1.0)
+        if gap > SPACE_GAP * size or (c[RUN] and gap > RUN_GAP * size):
+            return True
+        rules = self._vrules()
+        if rules:
+            # A ruling line between two characters always parts them.
+            i = bisect.bisect_left(self._rule_x, prev[X1] - 0.5)
+            mid = (c[TOP] + c[BOTTOM]) / 2
+            while i < len(rules) and rules[i][0] <= c[X0] + 0.5:
+                if rules[i][1] - 1 <= mid <= rules[i][2] + 1:
+                    return True
+                i += 1
+        return False
+
     def _words(self, row):
         """A line's characters cut into words: (x0, x1, text, size)."""
         words = []
         cur = []
-        rules = self._vrules()
-        rule_x = [r[0] for r in rules]
         prev = None
         for c in row:
             if c[TEXT].isspace():
@@ -398,22 +416,9 @@ class Page:
                     cur = []
                 prev = None
                 continue
-            if prev is not None and cur:
-                gap = c[X0] - prev[X1]
-                size = max(c[SIZE], prev[SIZE], 1.0)
-                split = gap > SPACE_GAP * size or (c[RUN] and gap > RUN_GAP * size)
-                if not split and rules:
-                    # A ruling line between two characters always parts them.
-                    i = bisect.bisect_left(rule_x, prev[X1] - 0.5)
-                    mid = (c[TOP] + c[BOTTOM]) / 2
-                    while i < len(rules) and rules[i][0] <= c[X0] + 0.5:
-                        if rules[i][1] - 1 <= mid <= rules[i][2] + 1:
-                            split = True
-                            break
-                        i += 1
-                if split:
-                    words.append(cur)
-                    cur = []
+            if prev is not None and cur and self._parted(prev, c):
+                words.append(cur)
+                cur = []
             cur.append(c)
             prev = c
         if cur:
@@ -422,7 +427,17 @@ class Page:
                  max(c[SIZE] for c in w)) for w in words]
 
     def _line_text(self, row):
-        return _logical(' '.join(w[2] for w in self._words(row)))
+        """The characters as they stand (blanks of the PDF kept), a blank added where two are
+        parted."""
+        text = []
+        prev = None
+        for c in row:
+            if prev is not None and not prev[TEXT].isspace() and not c[TEXT].isspace() \
+                    and self._parted(prev, c):
+                text.append(' ')
+            text.append(c[TEXT])
+            prev = c
+        return _logical(''.join(text))
 
     def _lines(self, chars):
         return [self._line_text(row) for row in self._row_groups(chars)]
@@ -803,6 +818,7 @@ class Page:
             if extra:
                 self._segments = self._segments + extra
                 self._edge_cache = None
+                self._rule_x = None
             found = [(min(c[1] for c in cells), self._lattice_rows(cells))
                      for cells in self._lattice()]
         if self._clock is not None:
