@@ -185,13 +185,19 @@ class _Interpreter(PDFPageInterpreter):
 
     clock = None
 
+    def dup(self):
+        twin = super().dup()
+        twin.clock = self.clock
+        return twin
+
     def execute(self, streams):
         try:
             parser = PDFContentParser(streams)
         except PSEOF:
             return
-        n = 0
         check = self.clock.check
+        check()  # every form drawn looks too: nested forms may each be short
+        n = 0
         while True:
             n += 1
             if not n & 255:
@@ -317,9 +323,14 @@ def _complementary(lines):
 
 
 def _rtl_columns(rows):
-    """A right-to-left table reads from its rightmost column."""
+    """A table laid out right to left reads from its rightmost column: mostly right-to-left text,
+    and its rightmost column holds at least as much of it as its leftmost."""
+    def rtl(t):
+        return bool(t) and any(_is_rtl(c) for c in t)
     texts = [t for r in rows for t in r if t]
-    if texts and 2 * sum(1 for t in texts if any(_is_rtl(c) for c in t)) > len(texts):
+    if not texts or 2 * sum(1 for t in texts if rtl(t)) <= len(texts):
+        return rows
+    if sum(1 for r in rows if rtl(r[-1])) >= sum(1 for r in rows if rtl(r[0])):
         return [r[::-1] for r in rows]
     return rows
 
@@ -603,8 +614,9 @@ class Page:
         for c in cells:
             chars = inside.get(c)
             if chars:
-                text = '\n'.join(self._lines(chars))
-                rows[row_of[c[1]]][col_of[c[0]]] = text if text.strip() else None
+                # Blanks at the ends of a cell's lines are the layout's, not the text's.
+                text = '\n'.join(t.strip() for t in self._lines(chars) if t.strip())
+                rows[row_of[c[1]]][col_of[c[0]]] = text or None
         self._check()
         return _rtl_columns(rows)
 
@@ -658,6 +670,12 @@ class Page:
                     blocks.append(cur)
                     cur, pending = [], []
         if cur:
+            # The last lines of a cell that runs on below the last full row.
+            for line in pending:
+                last = cur[-1]
+                if line[0] - last[1] > 0.3 * (last[1] - last[0]):
+                    break
+                cur.append(line)
             blocks.append(cur)
         return [b for b in blocks if sum(1 for l in b if len(l[3]) >= 2) >= 2]
 
@@ -762,7 +780,9 @@ class Page:
                     prev = rows[-1]
                     for k, t in enumerate(texts):
                         if t is not None:
-                            prev[k] = t if prev[k] is None else prev[k] + '\n' + t
+                            # A word broken at its hyphen is joined again.
+                            prev[k] = t if prev[k] is None else prev[k] + (
+                                '' if prev[k].endswith('-') else '\n') + t
                     continue
             rows.append(list(texts))
         rows = [[None if t is None else '\n'.join(_logical(p) for p in t.split('\n'))
