@@ -27,7 +27,7 @@ PACKAGES=(
   python3-aiosmtpd python3-trustme espeak-ng sox openssl
   fonts-dejavu-core fonts-noto-color-emoji
   # PDF corpus of the tests: LibreOffice, groff and ghostscript make the files
-  libreoffice-writer-nogui libreoffice-calc-nogui groff-base ghostscript
+  libreoffice-writer-nogui groff-base ghostscript
   # code checks run by hand (scripts/clang-tidy.sh)
   clang-tidy
 )
