@@ -26,6 +26,8 @@ PACKAGES=(
   googletest libgtest-dev libgmock-dev xvfb xauth x11-apps imagemagick libcpp-httplib-dev
   python3-aiosmtpd python3-trustme espeak-ng sox openssl
   fonts-dejavu-core fonts-noto-color-emoji
+  # PDF corpus of the tests: LibreOffice, groff and ghostscript make the files
+  libreoffice-writer-nogui groff-base ghostscript
   # code checks run by hand (scripts/clang-tidy.sh)
   clang-tidy
 )

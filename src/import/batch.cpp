@@ -17,6 +17,7 @@
 #include "import/encoding.h"
 #include "import/importrules.h"
 #include "import/msgreader.h"
+#include "import/pdfreader.h"
 
 namespace tarvo {
 
@@ -496,7 +497,11 @@ PyRef combinar_excels_en_directorio(Workspace& ws, const QString& folder, const 
 PyRef combinar_pdf_en_directorio(Workspace& ws, const QString& folder, const QString& name,
                                  const ImportUi& ui) {
     const Lote lote(ws, name, ui);
-    lote.step(QStringLiteral("all_records = []"));
+    presupuestoPdf();
+    // Logged at the end, when lines were found: a combination that registers nothing leaves no
+    // lines behind.
+    QStringList logged{QStringLiteral("all_records = []")};
+    Interpreter::instance().exec(logged.first(), lote.ns);
     lote.status(QStringLiteral("⏳ Iniciando lectura de PDFs en ") + folder + QStringLiteral("..."));
     const QJsonArray walked = lote.json(call("_pdfs", {folder}));
     for (const auto& s : walked.at(1).toArray()) lote.skipped(s.toString());
@@ -521,8 +526,8 @@ PyRef combinar_pdf_en_directorio(Workspace& ws, const QString& folder, const QSt
                                              code::literal(f.at(2).toString()) + u')',
                                          lote.ns);
         } catch (const PyError& e) {
-            lote.log(code::comment(QStringLiteral("# ❌ Error leyendo ") + path +
-                                   QStringLiteral(": ") + e.message()));
+            logged << code::comment(QStringLiteral("# ❌ Error leyendo ") + path +
+                                    QStringLiteral(": ") + e.message());
             console::line(QStringLiteral("Error leyendo ") + path + QStringLiteral(": ") +
                           e.message());
         }
@@ -564,8 +569,18 @@ PyRef combinar_pdf_en_directorio(Workspace& ws, const QString& folder, const QSt
         QString(),
     };
     Interpreter::instance().exec(name + QStringLiteral(" = pd.DataFrame(all_records)"), lote.ns);
-    lote.log(script.join(u'\n'));
     const QString rows = lote.text(QStringLiteral("len(") + name + u')');
+    if (rows == QLatin1String("0")) {
+        // An empty table without columns would only confuse whatever is built on it.
+        lote.status(QStringLiteral("❌ No text was found in the %1 PDF files of %2; no table was "
+                                   "registered.")
+                        .arg(total)
+                        .arg(folder),
+                    true);
+        return {};
+    }
+    for (const QString& line : logged) lote.log(line);
+    lote.log(script.join(u'\n'));
     lote.status(QStringLiteral("✅ Lectura finalizada. Total archivos: %1, líneas extraídas: %2")
                     .arg(total)
                     .arg(rows));

@@ -332,8 +332,13 @@ Leido Run::readexcel(const QString& path, int t, const QString& base, const QStr
 }
 
 std::optional<Leido> Run::readpdf(const QString& path, int t, const QString& name) {
-    const PyRef table = tarvo::readpdf(ws_, path, t, n_ - 1, name, settings_.checkbox_varpdf != 0,
-                                       [this](const QString& text) { status(text); });
+    PyRef table;
+    try {
+        table = tarvo::readpdf(ws_, path, t, n_ - 1, name, settings_.checkbox_varpdf != 0,
+                               [this](const QString& text) { status(text); });
+    } catch (const PdfFailure& e) {
+        throw ImportFailure(e.text());
+    }
     if (!table) return std::nullopt;
     Leido leido{name, py_.freshNamespace()};
     py_.set(leido.ns, name, table);

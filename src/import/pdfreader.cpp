@@ -2,6 +2,7 @@
 
 #include "core/codewriter.h"
 #include "core/interpreter.h"
+#include "core/settings.h"
 #include "core/workspace.h"
 #include "import/importrules.h"
 
@@ -35,7 +36,9 @@ QString bloquePdfTablas(const QString& path) {
     return QStringList{
         QStringLiteral("with pdfplumber.open(") + code::literal(path) + QStringLiteral(") as pdf:"),
         indent(3, QStringLiteral("for page_num, page in enumerate(pdf.pages):")),
-        indent(6, QStringLiteral("table = page.extract_table()")),
+        // Ruled tables first; a page without one is read by the alignment of its text.
+        indent(6, QStringLiteral("table = page.extract_table() or page.extract_table("
+                                 "{\"vertical_strategy\": \"text\", \"horizontal_strategy\": \"text\"})")),
         indent(6, QStringLiteral("if table:")),
         indent(16, QStringLiteral("encabezado = table[0] if table else []")),
         indent(16, QStringLiteral("encabezado_limpio = [f'Column{index+1}' for index, col in "
@@ -45,18 +48,35 @@ QString bloquePdfTablas(const QString& path) {
     }.join(u'\n');
 }
 
+void presupuestoPdf() {
+    auto& py = Interpreter::instance();
+    const Namespace ns = py.freshNamespace();
+    py.exec(QStringLiteral("import pdfplumber as _p\nif hasattr(_p, 'LOAD_LIMIT_BYTES'):\n"
+                           "    _p.LOAD_LIMIT_BYTES = ") +
+                QString::number(InstallationSettings::load().loadMemoryLimitBytes()),
+            ns);
+}
+
 PyRef readpdf(Workspace& ws, const QString& path, int t, int last, const QString& name,
               bool textMode, const std::function<void(const QString&)>& status) {
     auto& py = Interpreter::instance();
     if (status)
         status(QStringLiteral("Uploading file: %1 of %2 : %3").arg(t + 1).arg(last + 1).arg(name));
-    ws.log.append(QStringLiteral("# Uploading file: ") + fileNameOf(path), name);
-    ws.log.append(QStringLiteral("# Extracting tables from the PDF"), name);
-
+    presupuestoPdf();
+    // Logged only when the table is read: a file that fails or shows no table leaves no line
+    // that would fail at a replay.
+    QStringList lines{QStringLiteral("# Uploading file: ") + fileNameOf(path),
+                      QStringLiteral("# Extracting tables from the PDF")};
     const Namespace ns = py.freshNamespace();
     auto step = [&](const QString& code) {
-        py.exec(code, ns);
-        ws.log.append(code, name);
+        try {
+            py.exec(code, ns);
+        } catch (const PyError& e) {
+            if (e.type() == QLatin1String("PDFTooSlow") || e.type() == QLatin1String("PDFTooLarge"))
+                throw PdfFailure(e.message());
+            throw;
+        }
+        lines << code;
     };
     if (textMode) {
         step(bloquePdfTexto(path));
@@ -65,19 +85,16 @@ PyRef readpdf(Workspace& ws, const QString& path, int t, int last, const QString
     } else {
         step(QStringLiteral("data_frames = []"));
         step(bloquePdfTablas(path));
-        const QString concat = name + QStringLiteral(" = pd.concat(data_frames, ignore_index=True)");
-        // No table on any page: the window shows an empty table; the logged line stays as it is
-        // and fails at a replay, which then says so.
-        if (py.str(py.eval(QStringLiteral("len(data_frames)"), ns)) == QLatin1String("0")) {
-            py.exec(name + QStringLiteral(" = pd.DataFrame()"), ns);
-            ws.log.append(concat, name);
-        } else {
-            step(concat);
-        }
+        if (py.str(py.eval(QStringLiteral("len(data_frames)"), ns)) == QLatin1String("0"))
+            throw PdfFailure(QStringLiteral("No table was found in ") + fileNameOf(path) +
+                             QStringLiteral("; tick \"Load PDF as plain text\" to read its text."));
+        step(name + QStringLiteral(" = pd.concat(data_frames, ignore_index=True)"));
+        // Empty cells and the cells a narrower page leaves are one missing value, not text.
         step(name + QStringLiteral(" = ") + name +
-             QStringLiteral(".applymap(lambda x: str(x).replace('\\n', ' '))"));
+             QStringLiteral(".applymap(lambda x: None if pd.isna(x) else str(x).replace('\\n', ' '))"));
     }
-    ws.log.append(QStringLiteral("# PDF Files Processed."), name);
+    lines << QStringLiteral("# PDF Files Processed.");
+    for (const QString& line : lines) ws.log.append(line, name);
     return py.get(ns, name);
 }
 

@@ -2,6 +2,8 @@
 // PDFs drawn with bare PDF operators (ruling lines and text), folder trees of small files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -118,7 +120,7 @@ const PdfCase kPdfCases[] = {
      "[[('table', [['N','Ciudad','Importe','Nota'],['José','Málaga','1,5',''],"
      "['Ana','Cádiz','20','ok']])]]",
      false, "['Column1', 'Column2', 'Column3', 'Column4']",
-     "[['José', 'Málaga', '1,5', ''], ['Ana', 'Cádiz', '20', 'ok']]"},
+     "[['José', 'Málaga', '1,5', None], ['Ana', 'Cádiz', '20', 'ok']]"},
     {"largest table of the page wins",
      "[[('table', [['a','b'],['1','2']]), ('table', [['p','q','r'],['x','y','z'],['u','v','w']])]]",
      false, "['Column1', 'Column2', 'Column3']", "[['x', 'y', 'z'], ['u', 'v', 'w']]"},
@@ -161,7 +163,8 @@ TEST_F(PdfFolderImportTest, PdfLogLinesAndProgress) {
     EXPECT_EQ(lines[2], "data_frames = []");
     EXPECT_TRUE(lines[3].startsWith("with pdfplumber.open(\"" + path + "\") as pdf:\n   for "));
     EXPECT_EQ(lines[4], "its = pd.concat(data_frames, ignore_index=True)");
-    EXPECT_EQ(lines[5], "its = its.applymap(lambda x: str(x).replace('\\n', ' '))");
+    EXPECT_EQ(lines[5],
+              "its = its.applymap(lambda x: None if pd.isna(x) else str(x).replace('\\n', ' '))");
     EXPECT_EQ(lines[6], "# PDF Files Processed.");
     bool progress = false;
     for (const auto& [text, failure] : seen.statuses)
@@ -170,11 +173,29 @@ TEST_F(PdfFolderImportTest, PdfLogLinesAndProgress) {
     expectReplayEqual();
 }
 
-TEST_F(PdfFolderImportTest, PdfWithoutTableIsEmptyAndItsReplayFailsAtTheStacking) {
+// A PDF without a table: a red status that says so, nothing registered, nothing logged under
+// its name (a replay has nothing to fail on), and the files before it stay.
+TEST_F(PdfFolderImportTest, PdfWithoutTableRegistersNothingAndLogsNothing) {
+    const QString before = pdf(QStringLiteral("antes.pdf"), kTwoPages);
     const QString path = pdf(QStringLiteral("solo texto.pdf"), "[[('text', 'sin tabla')]]");
-    ASSERT_FALSE(importarArchivos(ws, {path}, {}, seen.ui()).failed());
-    EXPECT_EQ(eval(ws.tablas.dframe("1. solotexto").data, "df.shape"), "(0, 0)");
-    expectReplayEqual(1);
+    const Result r = importarArchivos(ws, {before, path}, {}, seen.ui());
+    EXPECT_TRUE(r.failed());
+    const QString text =
+        "No table was found in solo texto.pdf; tick \"Load PDF as plain text\" to read its text.";
+    EXPECT_EQ(r.status, text);
+    EXPECT_TRUE(std::any_of(seen.statuses.begin(), seen.statuses.end(),
+                            [&](const auto& s) { return s.first == text && s.second; }));
+    EXPECT_EQ(names(), "1. antes");
+    for (const LogEntry& e : ws.log.entries()) EXPECT_NE(e.tag, "solotexto") << e.text.toStdString();
+    expectReplayEqual();
+
+    // The folder import passes over it the same way and registers no empty table.
+    ws.tablas.clear();
+    ws.log.clear();
+    const Result f = process_files_recursive(ws, dir.filePath("."), QString(), {}, seen.ui());
+    EXPECT_EQ(f.status, text);
+    for (const auto& rec : ws.tablas.records())
+        EXPECT_NE(eval(rec->data, "df.shape[0]"), "0") << rec->corto.toStdString();
 }
 
 TEST_F(PdfFolderImportTest, SecondTextModePdfGetsASuffixedColumn) {
