@@ -1,6 +1,7 @@
 #include "core/startup.h"
 
 #include "core/console.h"
+#include "core/excelguard.h"
 #include "core/parquetbridge.h"
 
 namespace tarvo {
@@ -29,6 +30,7 @@ std::unique_ptr<Interpreter> loadEngine(const InterpreterOptions& options, QStri
         auto interpreter = std::make_unique<Interpreter>(options);
         interpreter->loadDataLibraries();
         installParquetEngine();
+        installExcelGuard();
         return interpreter;
     } catch (const PyError& e) {
         *error = QStringLiteral("The data analysis libraries could not be loaded: ") + e.text();

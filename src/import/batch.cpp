@@ -6,18 +6,26 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
+#include <QRandomGenerator>
 #include <QSet>
 #include <optional>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "core/codewriter.h"
 #include "core/console.h"
 #include "core/interpreter.h"
+#include "core/msgbridge.h"
 #include "core/workspace.h"
 #include "import/encoding.h"
 #include "import/importrules.h"
 #include "import/msgreader.h"
 #include "import/pdfreader.h"
+#include "import/regularfile.h"
 
 namespace tarvo {
 
@@ -220,17 +228,99 @@ QString unused(const QString& name, QSet<QString>& taken) {
     return candidate;
 }
 
+// The attachment folder of one message, created and written without following symbolic links:
+// a link planted where the folder or a file goes (by whoever could write beside the message)
+// must not carry the attachment's bytes anywhere else. The folder is opened once and every
+// file is made relative to that open folder.
+class CarpetaAdjuntos {
+public:
+    CarpetaAdjuntos(const QString& parent, const QString& name) : path_(parent + u'/' + name) {
+        const int up = ::open(QFile::encodeName(parent).constData(),
+                              O_DIRECTORY | O_RDONLY | O_CLOEXEC);
+        if (up < 0) fail("cannot open the folder " + parent.toStdString());
+        const QByteArray n = QFile::encodeName(name);
+        if (::mkdirat(up, n.constData(), 0755) != 0 && errno != EEXIST) {
+            const int why = errno;
+            ::close(up);
+            fail("cannot create the folder " + path_.toStdString() + ": " + std::strerror(why));
+        }
+        fd_ = ::openat(up, n.constData(), O_DIRECTORY | O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        const int why = errno;
+        ::close(up);
+        if (fd_ < 0) {
+            if (why == ELOOP || why == ENOTDIR)
+                fail("the attachment folder " + path_.toStdString() +
+                     " is a symbolic link or not a folder; nothing was written through it");
+            fail("cannot open the folder " + path_.toStdString() + ": " + std::strerror(why));
+        }
+    }
+    ~CarpetaAdjuntos() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    CarpetaAdjuntos(const CarpetaAdjuntos&) = delete;
+    CarpetaAdjuntos& operator=(const CarpetaAdjuntos&) = delete;
+
+    const QString& path() const { return path_; }
+
+    // Writes `data` as `name` (one path component) inside the folder, replacing a file of that
+    // name. Written to a temporary name and renamed into place, so neither a symbolic link nor a
+    // hard link of that name is written through. Gives an empty text, else why it was refused.
+    QString write(const QString& name, const QByteArray& data) const {
+        const QString target = path_ + u'/' + name;
+        const QByteArray n = QFile::encodeName(name);
+        if (name.isEmpty() || name.contains(u'/') || name == u"." || name == u"..")
+            return QStringLiteral("Attachment not written, its name is not a file name: ") + target;
+        struct stat st {};
+        if (::fstatat(fd_, n.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode))
+            return QStringLiteral("Attachment not written, a symbolic link or other non-file "
+                                  "stands in its place: ") + target;
+        QByteArray temp;
+        int out = -1;
+        for (int attempt = 0; out < 0 && attempt < 100; ++attempt) {
+            temp = ".tarvo-" + QByteArray::number(QRandomGenerator::global()->generate(), 16) +
+                   ".part";
+            out = ::openat(fd_, temp.constData(),
+                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+            if (out < 0 && errno != EEXIST) break;
+        }
+        if (out < 0)
+            return QStringLiteral("Attachment not written: ") + target + QStringLiteral(": ") +
+                   QString::fromLocal8Bit(std::strerror(errno));
+        qsizetype at = 0;
+        bool ok = true;
+        while (ok && at < data.size()) {
+            const ssize_t put = ::write(out, data.constData() + at,
+                                        static_cast<size_t>(data.size() - at));
+            if (put < 0 && errno == EINTR) continue;
+            ok = put > 0;
+            if (ok) at += put;
+        }
+        const int why = ok ? 0 : errno;
+        ok = ::close(out) == 0 && ok;
+        if (ok && ::renameat(fd_, temp.constData(), fd_, n.constData()) == 0) return {};
+        const int failure = why ? why : errno;
+        ::unlinkat(fd_, temp.constData(), 0);
+        return QStringLiteral("Attachment not written: ") + target + QStringLiteral(": ") +
+               QString::fromLocal8Bit(std::strerror(failure));
+    }
+
+private:
+    [[noreturn]] static void fail(const std::string& why) { throw msg::MsgError(why); }
+
+    QString path_;
+    int fd_ = -1;
+};
+
 FilaMsg procesarUno(const QString& path) {
     const QFileInfo info(path);
-    if (!info.isFile() || !endsWithCi(info.fileName(), ".msg")) throw BatchError(kNotAMsg);
+    if (!info.isFile() || !esArchivoRegular(path) || !endsWithCi(info.fileName(), ".msg"))
+        throw BatchError(kNotAMsg);
     FilaMsg row;
     row.file = info.fileName();
     row.path = path;
     try {
         const QString base = info.fileName().left(info.fileName().lastIndexOf(u'.'));
-        const QDir folder(info.dir().filePath(QStringLiteral("adjuntos_") + base));
-        if (!folder.exists() && !QDir().mkpath(folder.path()))
-            throw msg::MsgError("cannot create the folder " + folder.path().toStdString());
+        const CarpetaAdjuntos folder(info.dir().path(), QStringLiteral("adjuntos_") + base);
         const msg::Message m = msg::read(path);
         row.sender = m.sender;
         row.to = m.to;
@@ -252,18 +342,13 @@ FilaMsg procesarUno(const QString& path) {
         QSet<QString> taken;
         for (int i = 0; i < static_cast<int>(m.attachments.size()); ++i) {
             const msg::Attachment& a = m.attachments[static_cast<std::size_t>(i)];
-            const QString target = folder.filePath(unused(msg::attachmentFileName(a, i), taken));
-            // The name is one path component, so the file lands in the folder; checked anyway.
-            if (QFileInfo(target).absoluteDir() != QDir(folder.absolutePath()))
-                throw msg::MsgError("an attachment name points outside its folder");
-            // Written to a temporary name and renamed: an existing file (or link) of that name is
-            // replaced, never written through.
-            QSaveFile out(target);
-            if (!out.open(QIODevice::WriteOnly) || out.write(a.data) != a.data.size() ||
-                !out.commit())
-                throw msg::MsgError("cannot write the attachment " + target.toStdString() + ": " +
-                                    out.errorString().toStdString());
-            written << target;
+            const QString fileName = unused(msg::attachmentFileName(a, i), taken);
+            if (const QString refused = folder.write(fileName, a.data); !refused.isEmpty()) {
+                // One attachment refused; the message and its other attachments still come in.
+                console::line(QStringLiteral("⚠️ ") + refused);
+                continue;
+            }
+            written << folder.path() + u'/' + fileName;
         }
         row.count = static_cast<int>(written.size());
         row.extracted = written.join(u'\n');
@@ -435,8 +520,9 @@ PyRef combinar_excels_en_directorio(Workspace& ws, const QString& folder, const 
         QStringList books;
         for (const QString& f : c.files) {
             const QString fileName = QFileInfo(f).fileName();
+            // A FIFO or device under a workbook's name would block or never end the read.
             if (fileName.endsWith(QLatin1String(".xlsx")) &&
-                !fileName.startsWith(QLatin1String("~$")))
+                !fileName.startsWith(QLatin1String("~$")) && esArchivoRegular(f))
                 books << f;
         }
         for (const QString& path : books) {
@@ -625,6 +711,17 @@ PyRef procesar_multiples_msg_en_carpeta(const QString& folder, const ImportUi& u
     return frame;
 }
 
+namespace {
+
+// Generated lines reach the message reader through the embedded module `tarvo_msg`.
+[[maybe_unused]] const bool kLectorEnElMotor = [] {
+    setMessageReader(
+        [](const QString& folder) { return procesar_multiples_msg_en_carpeta(folder, ImportUi{}); });
+    return true;
+}();
+
+}  // namespace
+
 QString nombreLote(const QString& key, const QTime& at) {
     static const QHash<QString, QString> prefixes{
         {QStringLiteral("cargar_csv"), QStringLiteral("combinedcsv")},
@@ -653,8 +750,12 @@ Result importarLote(Workspace& ws, const QString& key, const QString& folder,
             table = combinar_excels_en_directorio(ws, folder, name, settings, ui);
         else if (key == QLatin1String("cargar_pdf"))
             table = combinar_pdf_en_directorio(ws, folder, name, ui);
-        else
+        else {
             table = procesar_multiples_msg_en_carpeta(folder, ui);
+            // Logged only once the folder gave a table: the line calls this same reader, so a
+            // replay rebuilds the table the import showed (and writes the attachments again).
+            ws.log.append(lineaMensajes(name, folder), name);
+        }
     } catch (const BatchError& e) {
         console::line(e.text());
         status(e.text(), true);

@@ -20,6 +20,7 @@
 #include "import/encoding.h"
 #include "import/importrules.h"
 #include "import/pdfreader.h"
+#include "import/regularfile.h"
 
 namespace tarvo {
 
@@ -472,38 +473,103 @@ bool supportedInFolder(const QString& fileName) {
     return kinds.contains(extensionOf(fileName).toLower());
 }
 
-// Entries of a folder in name order; symbolic links to folders already on the way (or seen)
-// are left out so a link back up the tree cannot make the walk endless.
+// One folder of the walk as it was listed: its files and subfolders in name order, each real
+// folder once. The listing is made in one pass before anything is read, so the files are
+// counted by the same walk that imports them.
+struct CarpetaPlan {
+    QString path;
+    struct Entrada {
+        QFileInfo info;  // as listed: a link keeps its own path
+        int sub = -1;    // a subfolder: its index in the plan
+    };
+    std::vector<Entrada> entries;
+    int files = 0;  // regular files here and below
+};
+
+// Entries of a folder in name order.
 QFileInfoList entriesOf(const QString& folder) {
     return QDir(folder).entryInfoList(QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot |
                                           QDir::Hidden | QDir::System,
                                       QDir::Name);
 }
 
-int countFiles(const QString& folder, QSet<QString>& seen) {
-    int n = 0;
-    for (const QFileInfo& e : entriesOf(folder)) {
-        if (e.isDir()) {
-            const QString real = e.canonicalFilePath();
-            if (real.isEmpty() || seen.contains(real)) continue;
-            seen.insert(real);
-            n += countFiles(e.filePath(), seen);
-            seen.remove(real);
-        } else {
-            ++n;
+bool insideTree(const QString& real, const QString& root) {
+    return real == root || real.startsWith(root.endsWith(u'/') ? root : root + u'/');
+}
+
+// Lists the tree under `root`: regular files only (no FIFO, device or socket, which would block
+// or never end), every real folder once (two links to one folder, at every level, would
+// otherwise double the walk per level), and links followed only when they stay inside the tree.
+class FolderPlan {
+public:
+    FolderPlan(const QString& root, const ImportUi& ui)
+        : ui_(ui), root_(QFileInfo(root).canonicalFilePath()) {
+        if (!root_.isEmpty()) {
+            visited_.insert(root_);
+            list(root);
         }
     }
-    return n;
-}
+    std::vector<CarpetaPlan> folders;
+
+private:
+    void skip(const QString& why, const QString& path) const {
+        console::line(QStringLiteral("⚠ Skipped (") + why + QStringLiteral("): ") + path);
+    }
+    int list(const QString& path) {
+        const int here = static_cast<int>(folders.size());
+        folders.push_back({path, {}, 0});
+        int files = 0;
+        for (const QFileInfo& e : entriesOf(path)) {
+            const QString real = e.canonicalFilePath();
+            if (real.isEmpty()) {
+                skip(QStringLiteral("a link to nothing"), e.filePath());
+                continue;
+            }
+            if (!insideTree(real, root_)) {
+                skip(QStringLiteral("a link out of the chosen folder"), e.filePath());
+                continue;
+            }
+            if (e.isDir()) {
+                if (visited_.contains(real)) {
+                    skip(QStringLiteral("a folder already walked"), e.filePath());
+                    continue;
+                }
+                if (!e.isReadable() || !e.isExecutable()) {
+                    skip(QStringLiteral("not readable"), e.filePath());
+                    if (ui_.status)
+                        ui_.status(QStringLiteral("Skipped, not readable: ") + e.filePath(), true);
+                    continue;
+                }
+                visited_.insert(real);
+                const int sub = list(e.filePath());
+                files += folders[static_cast<std::size_t>(sub)].files;
+                folders[static_cast<std::size_t>(here)].entries.push_back({e, sub});
+                continue;
+            }
+            if (!esArchivoRegular(e.filePath())) {
+                skip(QStringLiteral("not a regular file"), e.filePath());
+                continue;
+            }
+            ++files;
+            folders[static_cast<std::size_t>(here)].entries.push_back({e, -1});
+        }
+        folders[static_cast<std::size_t>(here)].files = files;
+        return here;
+    }
+
+    const ImportUi& ui_;
+    QString root_;
+    QSet<QString> visited_;  // canonical paths of the folders listed
+};
 
 struct FolderWalk {
     Workspace& ws;
     const ImportSettings& settings;
     const ImportUi& ui;
     Result result;
-    QSet<QString> onTheWay;  // canonical paths of the folders being walked
+    std::vector<CarpetaPlan> plan;
 
-    void folder(const QString& path, const QString& prefix);
+    void folder(int index, const QString& prefix);
     // A failure ends the folder it happened in; what was registered before stays.
     void fail(Run& run, const QString& text) {
         console::line(QStringLiteral("❌ ") + text);
@@ -514,32 +580,19 @@ struct FolderWalk {
     }
 };
 
-void FolderWalk::folder(const QString& path, const QString& prefix) {
-    const QFileInfo self(path);
-    const QString real = self.canonicalFilePath();
-    onTheWay.insert(real);
-    QSet<QString> counting = onTheWay;
-    const int total = countFiles(path, counting);
-    Run run(ws, settings, ui, total);
+void FolderWalk::folder(int index, const QString& prefix) {
+    const CarpetaPlan& here = plan[static_cast<std::size_t>(index)];
+    const QFileInfo self(here.path);
+    Run run(ws, settings, ui, here.files);
     const QString folderName = clean_name(self.fileName());
     const int tables = letra(ws.tablas).value_or(QStringLiteral("1000")).toInt() - 1;
     int k = 1;
     int entry = 0;
     try {
-        for (const QFileInfo& e : entriesOf(path)) {
-            if (e.isDir()) {
-                const QString sub = e.canonicalFilePath();
-                if (sub.isEmpty() || onTheWay.contains(sub)) {
-                    console::line(QStringLiteral("⚠ Skipped (a link back up the folder tree): ") +
-                                  e.filePath());
-                    continue;
-                }
-                if (!e.isReadable() || !e.isExecutable()) {
-                    console::line(QStringLiteral("⚠ Skipped (not readable): ") + e.filePath());
-                    run.status(QStringLiteral("Skipped, not readable: ") + e.filePath(), true);
-                    continue;
-                }
-                folder(e.filePath(), prefix + folderName);
+        for (const CarpetaPlan::Entrada& item : here.entries) {
+            const QFileInfo& e = item.info;
+            if (item.sub >= 0) {
+                folder(item.sub, prefix + folderName);
                 continue;
             }
             // A folder "2023" or "p" must not give "2023a" (no name at all) or "pd" (pandas).
@@ -555,6 +608,11 @@ void FolderWalk::folder(const QString& path, const QString& prefix) {
                 run.status(QStringLiteral("Skipped, not readable: ") + e.filePath(), true);
                 continue;
             }
+            // Listed as a regular file; asked again in case it was swapped since.
+            if (!esArchivoRegular(e.filePath())) {
+                console::line(QStringLiteral("⚠ Skipped (not a regular file): ") + e.filePath());
+                continue;
+            }
             run.folderFile(k - 1, e.filePath(), name, letter);
             ++k;
         }
@@ -568,7 +626,6 @@ void FolderWalk::folder(const QString& path, const QString& prefix) {
         fail(run, kUnexpected + QString::fromUtf8(e.what()));
     }
     if (run.result.show == Result::Show::Select) result.selecting(run.result.branch, run.result.table);
-    onTheWay.remove(real);
 }
 
 }  // namespace
@@ -692,8 +749,14 @@ PyRef formatear_dataframe(Workspace& ws, const Namespace& ns, const QString& let
 
 Result process_files_recursive(Workspace& ws, const QString& folder, const QString& prefix,
                                const ImportSettings& settings, const ImportUi& ui) {
-    FolderWalk walk{ws, settings, ui, {}, {}};
-    walk.folder(folder, prefix);
+    FolderWalk walk{ws, settings, ui, {}, FolderPlan(folder, ui).folders};
+    if (walk.plan.empty()) {
+        const QString text = kUnexpected + QStringLiteral("the folder cannot be read: ") + folder;
+        console::line(QStringLiteral("❌ ") + text);
+        if (ui.status) ui.status(text, true);
+        return Result::fail(text);
+    }
+    walk.folder(0, prefix);
     return walk.result;
 }
 

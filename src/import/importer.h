@@ -51,6 +51,8 @@ Result importarArchivos(Workspace& ws, const QStringList& paths,
 // is imported with the prefix extended by its parent's cleaned name. Each table is selected as it
 // is registered (`ui.select`). A failure ends the folder it happened in (red, with its text) and
 // the folder above goes on; the result then is red with the last failure and counts them.
+// Only regular files are read (a FIFO or device is passed over), each real folder is walked once,
+// and a symbolic link is followed only when it leads to somewhere inside the chosen folder.
 Result process_files_recursive(Workspace& ws, const QString& folder, const QString& prefix,
                                const ImportSettings& settings, const ImportUi& ui);
 

@@ -383,8 +383,13 @@ QString attachmentFileName(const Attachment& a, int index) {
     const qsizetype cut = std::max(name.lastIndexOf(u'/'), name.lastIndexOf(u'\\'));
     if (cut >= 0) name = name.mid(cut + 1);
     QString clean;
+    // Bidirectional controls go too: "\u202Etxt.exe" would show as "exe.txt".
+    const auto bidi = [](char16_t u) {
+        return (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069) || u == 0x200E ||
+               u == 0x200F || u == 0x061C;
+    };
     for (const QChar c : name)
-        if (c.unicode() >= 0x20 && c.unicode() != 0x7F) clean += c;
+        if (c.unicode() >= 0x20 && c.unicode() != 0x7F && !bidi(c.unicode())) clean += c;
     clean = clean.trimmed();
     if (clean.isEmpty() || clean == QLatin1String(".") || clean == QLatin1String(".."))
         clean = QStringLiteral("attachment_%1").arg(index);

@@ -40,7 +40,7 @@ Message read(const QString& path);
 
 // The name an attachment is written under inside its folder: the long name, else the short
 // name, else "attachment_<index>", reduced to its last path component ("/" or "\") with control
-// characters removed; "", "." and ".." become "attachment_<index>"; an attached message ends in
+// characters and bidirectional controls removed; "", "." and ".." become "attachment_<index>"; an attached message ends in
 // ".msg". Never leaves the folder.
 QString attachmentFileName(const Attachment& a, int index);
 

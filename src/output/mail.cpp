@@ -13,6 +13,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMimeDatabase>
+#include <QRegularExpression>
 #include <QUuid>
 
 #include <curl/curl.h>
@@ -46,6 +47,23 @@ bool plainAddress(const QString& a) {
             return false;
     return true;
 }
+
+}  // namespace
+
+QString destinatariosCortos(const QString& recipients) {
+    constexpr qsizetype kShown = 3;
+    constexpr qsizetype kLongest = 80;
+    static const QRegularExpression separators(QStringLiteral("[,;\\s]+"));
+    const QStringList all = recipients.split(separators, Qt::SkipEmptyParts);
+    QStringList shown;
+    for (const QString& a : all.mid(0, kShown))
+        shown << (a.size() > kLongest ? a.left(kLongest) + QStringLiteral("…") : a);
+    QString text = shown.join(QStringLiteral(", "));
+    if (all.size() > kShown) text += QStringLiteral(" … and %1 more").arg(all.size() - kShown);
+    return text;
+}
+
+namespace {
 
 QString host(const QString& server) {
     // An IPv6 address goes in brackets in a URL.
@@ -109,7 +127,7 @@ QString attachmentType(const QString& fileName) {
 QString deliver(const Delivery& d) {
     if (!plainAddress(d.sender)) return QStringLiteral("invalid sender address: ") + d.sender;
     if (!plainAddress(d.recipient))
-        return QStringLiteral("invalid recipient address: ") + d.recipient;
+        return QStringLiteral("invalid recipient address: ") + destinatariosCortos(d.recipient);
     if (d.server.trimmed().isEmpty()) return QStringLiteral("no SMTP server");
     for (const QString& f : d.attachments)
         if (!QFileInfo(f).isFile()) return QStringLiteral("No se encontró el archivo: ") + f;
@@ -289,7 +307,7 @@ Result enviar_excel_por_correo(Workspace& ws, const MailOptions& options, const 
     ws.log.append(emailBlock(d.sender, recipient, d.subject, d.body, xlsx, item, d.server, d.port),
                   kTagEmail);
     console::line(QStringLiteral("✉ Email sent successfully."));
-    row.status = QStringLiteral("✉ Mail sent to ") + recipient;
+    row.status = QStringLiteral("✉ Mail sent to ") + destinatariosCortos(recipient);
     row.colour = Result::Colour::Black;
     return row;
 }

@@ -40,6 +40,10 @@ struct MailOptions {
     int timeoutSeconds = 60;
 };
 
+// A recipient text as the status line and the console show it: up to three addresses, then
+// "… and <n> more"; one overlong address is cut. A pasted list of thousands stays one short line.
+QString destinatariosCortos(const QString& recipients);
+
 // The port as a number, or none when the text is not a whole number from 1 to 65535.
 std::optional<int> mailPort(const QString& text);
 

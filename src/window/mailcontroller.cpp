@@ -222,7 +222,7 @@ void MailController::confirmar_envio(const QString& item, QLineEdit* recipientEn
     console::line(QStringLiteral("Remitente: ") + o.sender);
     console::line(QStringLiteral("SMTP Server: ") + o.server);
     console::line(QStringLiteral("SMTP Port: ") + o.port);
-    console::line(QStringLiteral("Destinatario: ") + text.recipient);
+    console::line(QStringLiteral("Destinatario: ") + destinatariosCortos(text.recipient));
     console::line(QStringLiteral("Asunto: ") + text.subject);
     console::line(QStringLiteral("Cuerpo: ") + text.body);
     console::line(QStringLiteral("Archivo: ") + item + QStringLiteral(".xlsx"));

@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <random>
 
+#include <unistd.h>
+
 #include "core/codewriter.h"
 #include "core/interpreter.h"
 #include "core/replay.h"
@@ -16,6 +18,8 @@
 #include "import/msgreader.h"
 #include "import/msgwriter.h"
 #include "import/pdfwriter.h"
+#include "core/msgbridge.h"
+#include "output/textexport.h"
 #include "operations/qtprint.h"
 #include "operations/replaycheck.h"
 
@@ -377,11 +381,13 @@ TEST_F(BatchTest, MessagesBecomeRowsWithAttachmentsKeptInsideTheirFolder) {
     EXPECT_EQ(eval(df, "df.iloc[1][['Sender', 'Body']].isna().all()"), "True");
     EXPECT_TRUE(sawStatus("✅ 3 .msg files processed successfully. Total records: 3", false));
 
-    // No log lines: a replay leaves the table as it is.
-    EXPECT_TRUE(tarvo::testing::loggedUnder(ws, "combinedmsg1432").isEmpty());
-    const PyRef before = only().data;
-    EXPECT_EQ(execute_code(ws, {}).failures, 0);
-    EXPECT_TRUE(only().data.sameObject(before));
+    // One line calls the same reader through our module: Run rebuilds the very table, and a
+    // later export of it replays too.
+    EXPECT_EQ(tarvo::testing::loggedUnder(ws, "combinedmsg1432"),
+              QStringList{lineaMensajes("combinedmsg1432", folder)});
+    QDir::setCurrent(dir.path());
+    ASSERT_FALSE(toText(TextFormat::Csv, "1. combinedmsg1432", ws).failed());
+    EXPECT_EQ(tarvo::testing::replayDifference(ws, {"1. combinedmsg1432"}), "");
 
     // Again: existing attachments are replaced, not doubled.
     ASSERT_EQ(run("mensajes", folder).show, Result::Show::Select);
@@ -484,7 +490,57 @@ TEST_F(BatchTest, MessageFolderFailuresEndTheEntry) {
         EXPECT_TRUE(r.failed());
         EXPECT_EQ(r.status, c.text);
         EXPECT_TRUE(ws.tablas.empty());
+        // Nothing was logged that could only fail at Run.
+        EXPECT_TRUE(tarvo::testing::loggedUnder(ws, "combinedmsg1432").isEmpty());
+        // The module says the same when a replayed line meets such a folder.
+        auto& py = Interpreter::instance();
+        try {
+            py.exec(lineaMensajes("t", c.folder), py.freshNamespace());
+            ADD_FAILURE() << "no error";
+        } catch (const PyError& e) {
+            EXPECT_EQ(e.message(), c.text);
+        }
     }
+}
+
+// Links planted where the attachment folder or an attachment goes are never written through.
+TEST_F(BatchTest, AttachmentsAreNotWrittenThroughLinks) {
+    const QString folder = dir.filePath("m");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    msgfixture::Message m;
+    m.subject = "con adjunto";
+    m.attachments = {{QString("a.txt"), std::nullopt, "from the mail"}};
+    for (const char* name : {"link_file", "link_folder", "hard_link"})
+        ASSERT_TRUE(msgfixture::write(folder + "/" + name + ".msg", m));
+    const QString target = write("outside/target.txt", "keep");
+    const QString hard = write("outside/hard.txt", "keep too");
+    ASSERT_TRUE(QDir().mkpath(folder + "/adjuntos_link_file"));
+    ASSERT_TRUE(QFile::link(target, folder + "/adjuntos_link_file/a.txt"));
+    ASSERT_TRUE(QFile::link(dir.filePath("outside"), folder + "/adjuntos_link_folder"));
+    ASSERT_TRUE(QDir().mkpath(folder + "/adjuntos_hard_link"));
+    ASSERT_EQ(::link(QFile::encodeName(hard).constData(),
+                     QFile::encodeName(folder + "/adjuntos_hard_link/a.txt").constData()),
+              0);
+
+    const Result r = run("mensajes", folder);
+    ASSERT_EQ(r.show, Result::Show::Select) << r.status.toStdString();
+    const PyRef df = only().data;
+    EXPECT_EQ(eval(df, "list(df['MSG File'])"),
+              "['hard_link.msg', 'link_file.msg', 'link_folder.msg']");
+    EXPECT_EQ(eval(df, "list(df['Attachments Count'])"), "[1, 0, 0]");
+    // The folder that is a link: refused, with the reason in its row.
+    EXPECT_TRUE(eval(df, "df.iloc[2]['Extracted Attachments']").contains("symbolic link"));
+    // Nothing outside changed, nothing new outside.
+    const auto contents = [](const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(unreadable)");
+    };
+    EXPECT_EQ(contents(target), "keep");
+    EXPECT_EQ(contents(hard), "keep too");
+    EXPECT_EQ(QDir(dir.filePath("outside")).entryList(QDir::Files | QDir::Hidden).size(), 2);
+    // The hard link's name now holds the attachment, a file of its own.
+    EXPECT_EQ(contents(folder + "/adjuntos_hard_link/a.txt"), "from the mail");
+    EXPECT_TRUE(QFileInfo(folder + "/adjuntos_link_file/a.txt").isSymLink());
 }
 
 TEST(BatchRules, AttachmentNamesStayOneComponent) {
@@ -498,6 +554,10 @@ TEST(BatchRules, AttachmentNamesStayOneComponent) {
         {"", "C:\\Windows\\y.dll", "y.dll"}, {"a/", "", "attachment_7"},
         {"..", "", "attachment_7"},    {"", "", "attachment_7"},
         {"bad\x01name.txt", "", "badname.txt"}, {"plain.pdf", "PLAIN~1.PDF", "plain.pdf"},
+        // Bidirectional controls would show "\u202Etxt.exe" as "exe.txt".
+        {"\xE2\x80\xAEtxt.exe", "", "txt.exe"},
+        {"a\xE2\x81\xA6" "b\xE2\x80\x8F\xD8\x9C\xE2\x80\xAA.txt", "", "ab.txt"},
+        {"\xE2\x80\xAE", "", "attachment_7"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.longName);

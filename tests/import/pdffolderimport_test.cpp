@@ -2,6 +2,8 @@
 // PDFs drawn with bare PDF operators (ruling lines and text), folder trees of small files.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 
 #include <QDir>
@@ -270,6 +272,49 @@ TEST_F(PdfFolderImportTest, LinkBackUpTheTreeIsNotFollowed) {
     const Result r = process_files_recursive(ws, dir.filePath("L"), QString(), {}, seen.ui());
     EXPECT_FALSE(r.failed()) << r.status.toStdString();
     EXPECT_EQ(names(), "1. Lsuba");
+}
+
+TEST_F(PdfFolderImportTest, OnlyRegularFilesInsideTheTreeAreRead) {
+    write("F/a.csv", "x\n1\n");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(dir.filePath("F/pipe.csv")).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link("/dev/zero", dir.filePath("F/zero.txt")));
+    write("outside/secret.csv", "s\n1\n");
+    ASSERT_TRUE(QFile::link(dir.filePath("outside"), dir.filePath("F/link")));
+    ASSERT_TRUE(QFile::link(dir.filePath("outside/secret.csv"), dir.filePath("F/s.csv")));
+    // A link that stays inside the tree is followed.
+    ASSERT_TRUE(QFile::link(dir.filePath("F/a.csv"), dir.filePath("F/b.csv")));
+    const Result r = process_files_recursive(ws, dir.filePath("F"), QString(), {}, seen.ui());
+    EXPECT_FALSE(r.failed()) << r.status.toStdString();
+    EXPECT_EQ(names(), "1. Fa|2. Fb");
+    EXPECT_FALSE(seen.statuses.empty());
+    bool counted = false;
+    for (const auto& [text, failure] : seen.statuses) counted |= text == "Files processed: 2";
+    EXPECT_TRUE(counted);
+}
+
+TEST_F(PdfFolderImportTest, LinkDiamondWalksEachFolderOnce) {
+    // Levels 0..15, each holding one file and two links to the next level: 2^16 walks if
+    // links were followed blindly.
+    constexpr int kLevels = 16;
+    for (int i = 0; i < kLevels; ++i) {
+        write(QStringLiteral("D/r/%1/f%1.txt").arg(i, 2, 10, QLatin1Char('0')), "linea\n");
+        if (i + 1 == kLevels) break;
+        const QString next = QStringLiteral("../%1").arg(i + 1, 2, 10, QLatin1Char('0'));
+        const QString at = dir.filePath(QStringLiteral("D/r/%1/").arg(i, 2, 10, QLatin1Char('0')));
+        ASSERT_TRUE(QFile::link(next, at + "a"));
+        ASSERT_TRUE(QFile::link(next, at + "b"));
+    }
+    const Result r = process_files_recursive(ws, dir.filePath("D"), QString(), {}, seen.ui());
+    EXPECT_FALSE(r.failed()) << r.status.toStdString();
+    EXPECT_EQ(ws.tablas.size(), static_cast<std::size_t>(kLevels));
+    int reads = 0;
+    for (const LogEntry& e : ws.log.entries()) reads += e.text.contains("open(");
+    EXPECT_EQ(reads, kLevels) << "a file was read more than once";
+    // The chosen folder counts every file once.
+    bool counted = false;
+    for (const auto& [text, failure] : seen.statuses)
+        counted |= text == QStringLiteral("Files processed: %1").arg(kLevels);
+    EXPECT_TRUE(counted);
 }
 
 }  // namespace

@@ -324,5 +324,35 @@ TEST(MailPort, IsAWholeNumberOfTheRange)
         EXPECT_FALSE(mailPort(QString::fromLatin1(bad))) << bad;
 }
 
+// A pasted list of thousands of addresses is shown as a short prefix, never echoed whole.
+TEST(MailRecipients, AreShownAsAShortPrefix)
+{
+    QStringList many;
+    for (int i = 0; i < 10000; ++i) many << QStringLiteral("user%1@example.org").arg(i);
+    struct Case {
+        QString typed;
+        QString shown;
+    };
+    const Case cases[] = {
+        {QStringLiteral("boss@example.org"), QStringLiteral("boss@example.org")},
+        {QStringLiteral("a@x.org; b@x.org,c@x.org"), QStringLiteral("a@x.org, b@x.org, c@x.org")},
+        {many.join(QStringLiteral("; ")),
+         QStringLiteral("user0@example.org, user1@example.org, user2@example.org … and 9997 more")},
+        {QString(500, u'a') + QStringLiteral("@x.org"), QString(80, u'a') + QStringLiteral("…")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown.toStdString());
+        EXPECT_EQ(destinatariosCortos(c.typed), c.shown);
+    }
+    // The refusal of such a list names only its first addresses.
+    Delivery d;
+    d.sender = QStringLiteral("me@example.org");
+    d.recipient = many.join(u',');
+    d.server = QStringLiteral("127.0.0.1");
+    const QString refused = deliver(d);
+    EXPECT_TRUE(refused.startsWith(QStringLiteral("invalid recipient address: user0@example.org")));
+    EXPECT_TRUE(refused.endsWith(QStringLiteral("… and 9997 more"))) << refused.toStdString();
+}
+
 }  // namespace
 }  // namespace tarvo

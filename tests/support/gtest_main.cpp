@@ -1,5 +1,6 @@
 // One interpreter for the whole test program, as in the real process.
 #include "core/interpreter.h"
+#include "core/excelguard.h"
 #include "core/parquetbridge.h"
 
 #include <QCoreApplication>
@@ -20,5 +21,6 @@ int main(int argc, char** argv) {
     tarvo::Interpreter interpreter(options);
     interpreter.loadDataLibraries();
     tarvo::installParquetEngine();
+    tarvo::installExcelGuard();
     return RUN_ALL_TESTS();
 }

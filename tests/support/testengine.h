@@ -3,6 +3,7 @@
 // libraries loaded, and (when asked) our Parquet codec installed as pandas' engine.
 
 #include "core/interpreter.h"
+#include "core/excelguard.h"
 #include "core/parquetbridge.h"
 
 #include <QString>
@@ -18,6 +19,7 @@ inline std::unique_ptr<Interpreter> startTestEngine(bool parquet = false)
     py->loadDataLibraries();
     if (parquet)
         installParquetEngine();
+        installExcelGuard();
     return py;
 }
 
