@@ -241,6 +241,22 @@ TEST_F(PdfFolderImportTest, FolderTreeNamesEveryTableAfterItsFolders) {
     expectReplayEqual();
 }
 
+// Folder and file names that would make no name of the script, or rebind one it uses: a
+// leading digit, pandas' own name, letters outside ASCII only. Every file still arrives and Run
+// rebuilds it.
+TEST_F(PdfFolderImportTest, FolderNamesBecomeValidTableNames) {
+    write("2023/a.txt", "uno\n");
+    write("p/d.txt", "dos\n");
+    write("\xd0\xbc\xd0\xb8\xd1\x80/\xd0\xb4\xd0\xb0.txt", "tres\n");
+    for (const char* folder : {"2023", "p", "\xd0\xbc\xd0\xb8\xd1\x80"})
+        ASSERT_FALSE(process_files_recursive(ws, dir.filePath(QString::fromUtf8(folder)), QString(), {},
+                                             seen.ui())
+                         .failed())
+            << folder;
+    EXPECT_EQ(names(), "1. t2023a|2. tpd|3. file1");
+    expectReplayEqual();
+}
+
 TEST_F(PdfFolderImportTest, FolderWithTxtDelimiterReadsDelimitedText) {
     write("D/a.csv", "xa;yb\n1;2\n3;4\n");
     ImportSettings s;
