@@ -78,9 +78,25 @@ DesktopController::DesktopController(Workspace& ws, MainWindow& window, UndoCont
     // A store read by the file import (chosen, dropped or recent) is a project load.
     auto open = imports_.openProject;
     imports_.openProject = [this, open](const QString& path) {
+        // A store chosen or dropped over work in progress is merged into it: ask first, as
+        // opening does, and keep the merge one step that Undo takes back.
+        const bool merging = !ws_.tablas.empty();
+        if (merging && undo_.isDirty() && askToSave) {
+            const Answer answer = askToSave(
+                QStringLiteral("The project has changes that are not saved. Save them before "
+                               "merging %1 into it?")
+                    .arg(QFileInfo(path).fileName()));
+            if (answer == Answer::Cancel) {
+                w_.setStatus(QStringLiteral("Not merged: %1").arg(QFileInfo(path).fileName()));
+                return false;
+            }
+            if (answer == Answer::Save)
+                w_.command(Command::Save)->trigger();
+        }
         const bool ok = open ? open(path) : projects_.openProject(path);
         if (ok) {
-            undo_.noteProjectLoaded();
+            if (!merging)
+                undo_.noteProjectLoaded();
             recent_.add(path);
             refreshRecentMenu();
         }

@@ -623,6 +623,46 @@ private Q_SLOTS:
         QCOMPARE(QFile::exists(store), answer == int(DesktopController::Answer::Save) && changed);
     }
 
+    // A store dropped over unsaved work asks first; Cancel merges nothing, Discard merges it as
+    // one step that Undo takes back.
+    void aStoreDroppedOverUnsavedWorkAsksAndCanBeUndone()
+    {
+        importFiles({csv(QStringLiteral("clientes.csv"), "id,nombre\n1,ana\n")});
+        const QString store = dir->filePath(QStringLiteral("otro.tarvo"));
+        wb->projects().saveDialog = [store] { return store; };
+        w().command(Command::Save)->trigger();
+        QVERIFY(QFile::exists(store));
+        w().command(Command::NewProject)->trigger();
+        importFiles({csv(QStringLiteral("ventas.csv"), "id,monto\n1,2.5\n")});
+        QVERIFY(undo().isDirty());
+        const std::size_t before = ws->tablas.size();
+        const std::size_t logBefore = ws->log.size();
+
+        int questions = 0;
+        auto answer = DesktopController::Answer::Cancel;
+        wb->desktop().askToSave = [&](const QString& q) {
+            ++questions;
+            [&] { QVERIFY2(q.contains(QStringLiteral("otro.tarvo")), qPrintable(q)); }();
+            return answer;
+        };
+        wb->desktop().dropPaths({store});
+        QCOMPARE(questions, 1);
+        QCOMPARE(ws->tablas.size(), before);
+        QCOMPARE(w().label6->text(), QStringLiteral("Not merged: otro.tarvo"));
+        QCOMPARE(ws->log.entries().back().text, QStringLiteral("# Uploading file."));
+
+        answer = DesktopController::Answer::Discard;
+        const std::size_t logAfterCancel = ws->log.size();
+        wb->desktop().dropPaths({store});
+        QCOMPARE(questions, 2);
+        QVERIFY(ws->tablas.size() > before);
+        QVERIFY(undo().canUndo());
+        undo().undo();
+        QCOMPARE(ws->tablas.size(), before);
+        QCOMPARE(ws->log.size(), logAfterCancel);
+        QCOMPARE(logAfterCancel, logBefore + 1);
+    }
+
     void newProjectAsksFirst()
     {
         importFiles({csv(QStringLiteral("clientes.csv"), "id,nombre\n1,ana\n")});
