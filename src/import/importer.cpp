@@ -43,7 +43,7 @@ private:
 // Small questions to the engine about a table or a file. They run in a namespace of their own,
 // so nothing of them reaches the namespaces where the generated lines run.
 const QString kHelperCode = QStringLiteral(R"(
-import json as _json, math as _math, datetime as _dt, importlib.util as _iu
+import json as _json, math as _math, datetime as _dt, importlib.util as _iu, os as _os
 import numpy as _np
 
 def _labels(df):
@@ -113,6 +113,11 @@ def _comienzo(path, encoding, sep):
     corta = len(primera) < ancho and mas * 2 > len(cuerpo)
     vacios = len(primera) - len(llenos(primera))
     cuenta = vacios * 2 > len(primera) and all(_numero(c) for c in llenos(primera))
+    if not (corta or cuenta) and primera[0].strip().isdigit() and _os.path.getsize(path) <= 64 << 20:
+        # A line that opens with the number of lines below it ("150,4,setosa,...") counts them.
+        with open(path, 'rb') as f:
+            lineas = sum(1 for l in f if l.strip()) - 1
+        cuenta = int(primera[0]) in (lineas, lineas - 1)
     if not (corta or cuenta):
         return 'null'
     segunda, resto = filas[1], cuerpo[1:]

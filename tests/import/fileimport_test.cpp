@@ -574,7 +574,12 @@ TEST_F(FileImportTest, CountLinesAboveTheDataAreNotTheHeader) {
          "line 1 (14 fields, 12 empty) skipped, header on line 2"},
         {"a title line over a header", "Sales report\n" + rows(4, 3, true), kHintHeader, 4, 3,
          "F0", ",skiprows=1", "line 1 (1 fields) skipped, header on line 2"},
+        {"a count line as wide as the data", "4,3,a,b\n" + rows(4, 4, false), kHintHeader, 4, 4,
+         "column0", ",skiprows=1,header=None",
+         "line 1 (4 fields) skipped, no header line: columns named by position"},
         {"plain file", rows(5, 3, true), kHintHeader, 5, 3, "F0", "", ""},
+        {"numbers as header names", "2019,2020\n" + rows(3, 2, false), kHintHeader, 3, 2,
+         "2019", "", ""},
         {"a trailing delimiter is no count line", "a,b\n1,2,\n3,4,\n", kHintHeader, 2, 2,
          "columna", "", ""},
         {"header row set to 2", "junk\n" + rows(3, 3, true), "2", 3, 3, "F0", ",skiprows=1", ""},
@@ -596,8 +601,8 @@ TEST_F(FileImportTest, CountLinesAboveTheDataAreNotTheHeader) {
         EXPECT_EQ(eval(t.data, "len(df.columns)"), QString::number(c.cols));
         EXPECT_EQ(eval(t.data, "str(df.columns[0])"), c.firstColumn);
         EXPECT_EQ(eval(t.data, "isinstance(df.index, pd.RangeIndex)"), "True");
-        EXPECT_EQ(eval(t.data, "all(str(x) != 'object' for x in df.dtypes)"),
-                  c.firstColumn == "columna" ? "True" : "True");
+        // Every field of these files is a number: none may be left as text.
+        EXPECT_EQ(eval(t.data, "all(str(x) != 'object' for x in df.dtypes)"), "True");
         EXPECT_TRUE(logTexts("data").at(1).endsWith(
             "on_bad_lines='skip',index_col=False" + c.readArgs + ")"))
             << logTexts("data").at(1).toStdString();
