@@ -9,7 +9,12 @@
 #include <cstdint>
 #include <string>
 
+#include <cstring>
+#include <new>
+#include <optional>
+
 #include "project/bloscfilter.h"
+#include "project/parquet/table.h"
 
 namespace tarvo::store {
 
@@ -248,54 +253,194 @@ void requireStoredData(hid_t ds, hid_t space, hsize_t logicalBytes, const QStrin
                              .arg(where));
 }
 
-template <typename T>
-std::vector<T> readArray(hid_t group, const char* name, hid_t fileType, hid_t memType,
-                         hsize_t limit, const QString& where) {
+// What a reader holds, charged before it is allocated (see StoreReader).
+class Budget {
+public:
+    explicit Budget(quint64 limit) : limit_(limit) {}
+    void charge(quint64 bytes, const QString& where) {
+        if (bytes > limit_ - used_) refuse(bytes, where);
+        used_ += bytes;
+        peak_ = std::max(peak_, used_);
+    }
+    void release(quint64 bytes) { used_ -= std::min(bytes, used_); }
+    quint64 peak() const { return peak_; }
+
+private:
+    [[noreturn]] void refuse(quint64 bytes, const QString& where) const {
+        const auto mib = [](quint64 b) {
+            return QString::number(b / (quint64{1} << 20) + (b % (quint64{1} << 20) != 0 ? 1 : 0));
+        };
+        const quint64 need = bytes > ~quint64{0} - used_ ? ~quint64{0} : used_ + bytes;
+        throw StoreError(QStringLiteral("The %1 of the project store needs more than %2 MiB of "
+                                        "memory to read, beyond the limit of %3 MiB a load may "
+                                        "take (load/memory_limit_mb in tarvo.conf).")
+                             .arg(where, mib(need), mib(limit_)));
+    }
+
+    quint64 limit_;
+    quint64 used_ = 0;
+    quint64 peak_ = 0;
+};
+
+// Bytes held for one step and given back when it ends.
+class Held {
+public:
+    explicit Held(Budget& budget) : budget_(budget) {}
+    ~Held() { budget_.release(bytes_); }
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+    void charge(quint64 bytes, const QString& where) {
+        budget_.charge(bytes, where);
+        bytes_ += bytes;
+    }
+
+private:
+    Budget& budget_;
+    quint64 bytes_ = 0;
+};
+
+// A stored text as messages show it: its first 200 characters, then "…".
+QString shortPrefix(const QString& text) {
+    if (text.size() <= 200) return text;
+    const qsizetype cut = text.at(199).isHighSurrogate() ? 199 : 200;
+    return text.left(cut) + QStringLiteral("…");
+}
+
+// Saturating arithmetic for sizes computed from declared counts.
+quint64 addSat(quint64 a, quint64 b) { return a > ~quint64{0} - b ? ~quint64{0} : a + b; }
+quint64 mulSat(quint64 a, quint64 b) {
+    return a != 0 && b > ~quint64{0} / a ? ~quint64{0} : a * b;
+}
+
+// A Blosc chunk holds at least its 16-byte header for at most 1 MiB of data: no chunk the
+// writer makes inflates more than this.
+constexpr quint64 kMaxInflation = kBytesChunk / 16;
+
+// One validated 1-D array of a text array, not read yet.
+struct Array {
+    Handle ds;
+    Handle space;
+    hsize_t count = 0;
+};
+
+Array openArray(hid_t group, const char* name, hid_t fileType, std::size_t elementSize,
+                hsize_t limit, const QString& where) {
     const QString damaged = QStringLiteral("Damaged %1 in the project store.").arg(where);
-    const Handle ds = openChild(group, QString::fromLatin1(name), H5I_DATASET, where);
-    requireWriterShape(ds.get(), fileType, where);
-    const Handle space = checked(H5Dget_space(ds.get()), H5Sclose, damaged);
-    if (H5Sget_simple_extent_type(space.get()) != H5S_SIMPLE ||
-        H5Sget_simple_extent_ndims(space.get()) != 1)
+    Array a;
+    a.ds = openChild(group, QString::fromLatin1(name), H5I_DATASET, where);
+    requireWriterShape(a.ds.get(), fileType, where);
+    a.space = checked(H5Dget_space(a.ds.get()), H5Sclose, damaged);
+    if (H5Sget_simple_extent_type(a.space.get()) != H5S_SIMPLE ||
+        H5Sget_simple_extent_ndims(a.space.get()) != 1)
         throw StoreError(damaged);
     hsize_t dims[1] = {0};
-    H5Sget_simple_extent_dims(space.get(), dims, nullptr);
+    H5Sget_simple_extent_dims(a.space.get(), dims, nullptr);
     if (dims[0] > limit) throw StoreError(damaged);
-    requireStoredData(ds.get(), space.get(), dims[0] * sizeof(T), where);
-    std::vector<T> out(static_cast<size_t>(dims[0]));
-    if (!out.empty() && H5Dread(ds.get(), memType, H5S_ALL, H5S_ALL, H5P_DEFAULT, out.data()) < 0)
-        throw StoreError(damaged);
+    a.count = dims[0];
+    const quint64 logical = mulSat(a.count, elementSize);
+    requireStoredData(a.ds.get(), a.space.get(), logical, where);
+    // The declared size against what the file holds for it: more than any chunk of the writer
+    // inflates to is a crafted claim.
+    const Handle dcpl = checked(H5Dget_create_plist(a.ds.get()), H5Pclose, damaged);
+    const quint64 stored = H5Dget_storage_size(a.ds.get());
+    const quint64 inflation = H5Pget_nfilters(dcpl.get()) == 0 ? 1 : kMaxInflation;
+    if (logical > mulSat(stored, inflation))
+        throw StoreError(QStringLiteral("Damaged %1 in the project store: it declares more data "
+                                        "than the file holds.")
+                             .arg(where));
+    return a;
+}
+
+template <typename T>
+std::vector<T> readArray(const Array& a, hid_t memType, const QString& where) {
+    std::vector<T> out(static_cast<size_t>(a.count));
+    if (!out.empty() && H5Dread(a.ds.get(), memType, H5S_ALL, H5S_ALL, H5P_DEFAULT, out.data()) < 0)
+        throw StoreError(QStringLiteral("Damaged %1 in the project store.").arg(where));
     return out;
 }
 
-QStringList readTexts(hid_t parent, const QString& name, const QString& where) {
+// What one text of `bytes` UTF-8 bytes costs at most once decoded: its UTF-16 units, its block's
+// header and the allocator's rounding (an empty text allocates nothing).
+constexpr quint64 kPerText = 48;
+
+// A text array split into lists of `perList` texts (all in one list when 0). `expected`, when
+// given, is the number of texts the key declares: a different count is damage, found before the
+// texts are read.
+std::vector<QStringList> readTexts(hid_t parent, const QString& name, const QString& where,
+                                   Budget& budget, std::optional<hsize_t> expected = {},
+                                   hsize_t perList = 0) {
     const QString damaged = QStringLiteral("Damaged %1 in the project store.").arg(where);
     const Handle group = openChild(parent, name, H5I_GROUP, where);
     if (attributeCount(group.get()) != 0)
         throw unexpected(where, QStringLiteral("an attribute on a text array"));
-    const auto bytes = readArray<uint8_t>(group.get(), "bytes", H5T_STD_U8LE, H5T_NATIVE_UINT8,
-                                          kMaxTextBytes, where);
-    const auto offsets = readArray<uint64_t>(group.get(), "offsets", H5T_STD_U64LE,
-                                             H5T_NATIVE_UINT64, kMaxTexts + 1, where);
-    if (offsets.empty() || offsets.front() != 0 || offsets.back() != bytes.size())
-        throw StoreError(damaged);
+    const Array bytesArray =
+        openArray(group.get(), "bytes", H5T_STD_U8LE, 1, kMaxTextBytes, where);
+    const Array offsetsArray =
+        openArray(group.get(), "offsets", H5T_STD_U64LE, 8, kMaxTexts + 1, where);
+    if (offsetsArray.count == 0) throw StoreError(damaged);
+    const hsize_t count = offsetsArray.count - 1;
+    if (expected && count != *expected) throw StoreError(damaged);
+    const hsize_t bytes = bytesArray.count;
+    // Everything this array will take, from the declared counts, before any of it is taken:
+    // the raw arrays for the time of the decoding, the texts and their lists for good.
+    Held raw(budget);
+    raw.charge(addSat(bytes, mulSat(offsetsArray.count, 8)), where);
+    budget.charge(addSat(mulSat(count, sizeof(QString)),
+                         addSat(mulSat(bytes, 2), mulSat(std::min(count, bytes), kPerText))),
+                  where);
+    const auto data = readArray<uint8_t>(bytesArray, H5T_NATIVE_UINT8, where);
+    const auto offsets = readArray<uint64_t>(offsetsArray, H5T_NATIVE_UINT64, where);
+    if (offsets.front() != 0 || offsets.back() != data.size()) throw StoreError(damaged);
     // Every offset is checked before any text is built: one past the bytes would read beyond
     // the buffer even when a later one goes backwards.
     for (size_t i = 1; i < offsets.size(); ++i)
-        if (offsets[i] < offsets[i - 1] || offsets[i] > bytes.size()) throw StoreError(damaged);
-    QStringList texts;
-    texts.reserve(static_cast<qsizetype>(offsets.size() - 1));
-    for (size_t i = 1; i < offsets.size(); ++i) {
-        const auto* start = reinterpret_cast<const char*>(bytes.data()) + offsets[i - 1];
-        texts << QString::fromUtf8(start, static_cast<qsizetype>(offsets[i] - offsets[i - 1]));
+        if (offsets[i] < offsets[i - 1] || offsets[i] > data.size()) throw StoreError(damaged);
+    const hsize_t size = perList == 0 ? count : perList;
+    std::vector<QStringList> lists;
+    lists.reserve(size == 0 ? 0 : static_cast<size_t>(count / size));
+    for (hsize_t i = 0; i < count; ++i) {
+        if (size == 0 || i % size == 0) {
+            lists.emplace_back();
+            lists.back().reserve(static_cast<qsizetype>(std::min(size, count - i)));
+        }
+        const auto* start = reinterpret_cast<const char*>(data.data()) + offsets[i];
+        lists.back() << QString::fromUtf8(start,
+                                          static_cast<qsizetype>(offsets[i + 1] - offsets[i]));
     }
-    return texts;
+    if (perList == 0 && lists.empty()) lists.emplace_back();
+    return lists;
 }
 
-long long readIntAttribute(hid_t owner, const char* name, const QString& where) {
+// The names of an object's attributes, read once by one walk over its header. Asking libhdf5
+// whether a named attribute exists (H5Aexists) makes it search a damaged header in a way that
+// reads past its buffers; the walk is the path it checks.
+QStringList attributeNames(hid_t obj, const QString& where) {
+    QStringList names;
+    hsize_t at = 0;
+    const auto collect = [](hid_t, const char* name, const H5A_info_t*, void* out) -> herr_t {
+        auto* list = static_cast<QStringList*>(out);
+        // Names the writer uses are short; a long one is damage, not worth copying whole.
+        list->append(QString::fromUtf8(name, static_cast<qsizetype>(::strnlen(name, 64))));
+        return list->size() > 8 ? 1 : 0;
+    };
+    if (H5Aiterate2(obj, H5_INDEX_NAME, H5_ITER_INC, &at, collect, &names) < 0)
+        throw unexpected(where, QStringLiteral("the attributes of a key"));
+    return names;
+}
+
+Handle openAttribute(hid_t owner, const QStringList& names, const char* name,
+                     const QString& where) {
+    const qsizetype index = names.indexOf(QLatin1String(name));
+    if (index < 0) throw StoreError(QStringLiteral("Damaged %1 in the project store.").arg(where));
+    return checked(H5Aopen_by_idx(owner, ".", H5_INDEX_NAME, H5_ITER_INC,
+                                  static_cast<hsize_t>(index), H5P_DEFAULT, H5P_DEFAULT),
+                   H5Aclose, QStringLiteral("Damaged %1 in the project store.").arg(where));
+}
+
+long long readIntAttribute(hid_t owner, const QStringList& names, const char* name,
+                           const QString& where) {
     const QString damaged = QStringLiteral("Damaged %1 in the project store.").arg(where);
-    if (H5Aexists(owner, name) <= 0) throw StoreError(damaged);
-    const Handle attr = checked(H5Aopen(owner, name, H5P_DEFAULT), H5Aclose, damaged);
+    const Handle attr = openAttribute(owner, names, name, where);
     const Handle type = checked(H5Aget_type(attr.get()), H5Tclose, damaged);
     const Handle space = checked(H5Aget_space(attr.get()), H5Sclose, damaged);
     if (H5Tequal(type.get(), H5T_STD_I64LE) <= 0)
@@ -380,11 +525,15 @@ void StoreWriter::close() {
 // ---------------------------------------------------------------------------------------------
 
 struct StoreReader::Impl {
+    explicit Impl(quint64 limit) : budget(limit) {}
     Handle file;
     QString path;
+    Budget budget;
 };
 
-StoreReader::StoreReader(const QString& path) : d(std::make_unique<Impl>()) {
+StoreReader::StoreReader(const QString& path, quint64 memoryLimit)
+    : d(std::make_unique<Impl>(memoryLimit != 0 ? memoryLimit
+                                                : parquet::defaultMemoryLimit())) {
     ensureLibrary();
     d->path = path;
     if (!QFileInfo(path).isFile())
@@ -399,6 +548,10 @@ const QString& StoreReader::path() const {
     return d->path;
 }
 
+quint64 StoreReader::peakBytes() const {
+    return d->budget.peak();
+}
+
 bool StoreReader::hasKey(const QString& key) const {
     try {
         openChild(d->file.get(), key, H5I_GROUP, key);
@@ -409,35 +562,53 @@ bool StoreReader::hasKey(const QString& key) const {
 }
 
 TextTable StoreReader::readKey(const QString& key) const {
-    const QString where = QStringLiteral("key %1").arg(key);
+    // Keys are named in messages; a stored name is cut short there.
+    const QString where = QStringLiteral("key %1").arg(shortPrefix(key));
     const QString damaged = QStringLiteral("Damaged %1 in the project store.").arg(where);
-    const Handle group = openChild(d->file.get(), key, H5I_GROUP, where);
-    // A key holds its two attributes and nothing else.
-    if (attributeCount(group.get()) != 2 || H5Aexists(group.get(), "column_attrs") <= 0)
-        throw unexpected(where, QStringLiteral("the attributes of a key"));
-    {
-        const Handle attr = checked(H5Aopen(group.get(), "column_attrs", H5P_DEFAULT), H5Aclose,
-                                    damaged);
-        const Handle type = checked(H5Aget_type(attr.get()), H5Tclose, damaged);
-        const Handle space = checked(H5Aget_space(attr.get()), H5Sclose, damaged);
-        if (H5Tget_class(type.get()) != H5T_STRING || H5Tis_variable_str(type.get()) <= 0 ||
-            H5Sget_simple_extent_type(space.get()) != H5S_SCALAR)
-            throw unexpected(where, QStringLiteral("the attribute column_attrs"));
+    try {
+        const Handle group = openChild(d->file.get(), key, H5I_GROUP, where);
+        // A key holds its two attributes and nothing else; their names come from one walk.
+        if (attributeCount(group.get()) != 2)
+            throw unexpected(where, QStringLiteral("the attributes of a key"));
+        const QStringList names = attributeNames(group.get(), where);
+        if (names.size() != 2 || !names.contains(QLatin1String("column_attrs")) ||
+            !names.contains(QLatin1String("nrows")))
+            throw unexpected(where, QStringLiteral("the attributes of a key"));
+        {
+            const Handle attr = openAttribute(group.get(), names, "column_attrs", where);
+            const Handle type = checked(H5Aget_type(attr.get()), H5Tclose, damaged);
+            const Handle space = checked(H5Aget_space(attr.get()), H5Sclose, damaged);
+            if (H5Tget_class(type.get()) != H5T_STRING || H5Tis_variable_str(type.get()) <= 0 ||
+                H5Sget_simple_extent_type(space.get()) != H5S_SCALAR)
+                throw unexpected(where, QStringLiteral("the attribute column_attrs"));
+        }
+        TextTable table;
+        const long long rows = readIntAttribute(group.get(), names, "nrows", where);
+        if (rows < 0 || static_cast<hsize_t>(rows) > kMaxTexts) throw StoreError(damaged);
+        table.rows = rows;
+        table.columns =
+            readTexts(group.get(), QStringLiteral("columns"), where, d->budget).front();
+        const auto columns = static_cast<hsize_t>(table.columns.size());
+        if (columns > 0 && static_cast<hsize_t>(rows) > kMaxTexts / columns)
+            throw StoreError(damaged);
+        // The cells go straight into their columns: no second copy of the texts.
+        if (columns > 0 && rows > 0) {
+            table.cells = readTexts(group.get(), QStringLiteral("cells"), where, d->budget,
+                                    columns * static_cast<hsize_t>(rows),
+                                    static_cast<hsize_t>(rows));
+        } else {
+            readTexts(group.get(), QStringLiteral("cells"), where, d->budget, hsize_t{0});
+            table.cells.resize(static_cast<size_t>(columns));
+        }
+        if (table.cells.size() != static_cast<size_t>(columns)) throw StoreError(damaged);
+        return table;
+    } catch (const std::bad_alloc&) {
+        throw StoreError(QStringLiteral("Not enough memory to read the %1 of the project store.")
+                             .arg(where));
+    } catch (const std::length_error&) {
+        throw StoreError(QStringLiteral("Not enough memory to read the %1 of the project store.")
+                             .arg(where));
     }
-    TextTable table;
-    const long long rows = readIntAttribute(group.get(), "nrows", where);
-    if (rows < 0 || static_cast<hsize_t>(rows) > kMaxTexts) throw StoreError(damaged);
-    table.rows = rows;
-    table.columns = readTexts(group.get(), QStringLiteral("columns"), where);
-    const auto columns = static_cast<hsize_t>(table.columns.size());
-    if (columns > 0 && static_cast<hsize_t>(rows) > kMaxTexts / columns) throw StoreError(damaged);
-    const QStringList cells = readTexts(group.get(), QStringLiteral("cells"), where);
-    if (static_cast<hsize_t>(cells.size()) != columns * static_cast<hsize_t>(rows))
-        throw StoreError(damaged);
-    table.cells.reserve(static_cast<size_t>(columns));
-    for (qsizetype i = 0; i < table.columns.size(); ++i)
-        table.cells.push_back(cells.mid(i * rows, rows));
-    return table;
 }
 
 }  // namespace tarvo::store

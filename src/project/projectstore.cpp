@@ -19,6 +19,7 @@
 #include "core/console.h"
 #include "core/interpreter.h"
 #include "core/parquetbridge.h"
+#include "core/settings.h"
 #include "core/storebridge.h"
 #include "core/workspace.h"
 #include "project/h5store.h"
@@ -218,6 +219,27 @@ QString tableFolderOf(const QString& storePath) {
     return info.dir().filePath(base + QStringLiteral("_parquet"));
 }
 
+QString tableFileIn(const QString& folder, const QString& corto) {
+    if (corto.isEmpty() || corto.contains(u'/') || corto.contains(u'\\') ||
+        corto.contains(QChar(u'\0')) || corto == QLatin1String(".") ||
+        corto == QLatin1String(".."))
+        return {};
+    const QDir dir(folder);
+    const QString path = dir.filePath(corto + QStringLiteral(".parquet"));
+    const QFileInfo info(path);
+    if (QFileInfo(info.absolutePath()).canonicalFilePath() !=
+        QFileInfo(dir.absolutePath()).canonicalFilePath())
+        return {};
+    if (info.exists() || info.isSymLink()) {
+        // A link inside the folder may point anywhere: the file it resolves to must be there.
+        const QString resolved = info.canonicalFilePath();
+        if (resolved.isEmpty() ||
+            QFileInfo(resolved).absolutePath() != QFileInfo(dir.absolutePath()).canonicalFilePath())
+            return {};
+    }
+    return path;
+}
+
 QString projectNameFromPath(const QString& path) {
     QString name = QFileInfo(path).fileName();
     if (name.endsWith(QLatin1String(".tarvo"))) name.chop(6);
@@ -307,7 +329,11 @@ int guardar_proyecto(Workspace& ws, const ProjectUi& ui, const QString& nameArg,
                 throw StoreError(QStringLiteral("The record %1 holds no table.").arg(r.corto));
             const auto attrs = obtener_atributos(r.data);
             storebridge::convertObjectColumns(r.data);
-            const QString target = QDir(tableDir).filePath(r.corto + QStringLiteral(".parquet"));
+            const QString target = tableFileIn(tableDir, r.corto);
+            if (target.isEmpty() || !isShortName(r.corto))
+                throw StoreError(QStringLiteral("The table %1 has no valid short name; the "
+                                                "project was not saved.")
+                                     .arg(shortPrefix(r.corto)));
             const QString temp = target + kPart;
             pending.emplace_back(temp, target);
             writeParquet(r.data, temp, parquetOptions);
@@ -372,7 +398,7 @@ LoadResult leer_proyecto(Workspace& ws, const ProjectUi& ui, const QString& stor
     removeLeftovers(storePath);
     // Every description key and every table is read before anything is merged: a damaged store
     // changes nothing, not even the header.
-    const StoreReader store(storePath);
+    const StoreReader store(storePath, InstallationSettings::load().loadMemoryLimitBytes());
     const TextTable log = store.readKey(QStringLiteral("xyzlog"));
     const TextTable tablas = store.readKey(QStringLiteral("xyztablas"));
     const TextTable campos = store.readKey(QStringLiteral("xyzcampos"));
@@ -403,6 +429,27 @@ LoadResult leer_proyecto(Workspace& ws, const ProjectUi& ui, const QString& stor
     const QStringList& campoTypes = *campos.column(QStringLiteral("Tipo"));
     const QStringList& campoTables = *campos.column(QStringLiteral("tabla"));
     const qsizetype count = cortos.size();
+    // Short names become variables of lines that run (operations paste the script name into
+    // their code) and file names: a store naming a table otherwise is refused whole, before
+    // anything is merged, rather than cleaned, since its log refers to the names as stored.
+    for (qsizetype i = 0; i < count; ++i) {
+        // The table name too: operations build new script names from its first part.
+        if (isShortName(cortos[i]) && ScriptName::isValid(nombres.value(i))) continue;
+        if (isShortName(cortos[i])) {
+            throw StoreError(
+                QStringLiteral("The project store gives the table %1 the name %2, which is not a "
+                               "valid table name (%3); the project was not opened.")
+                    .arg(shortPrefix(cortos[i]), code::literal(shortPrefix(nombres.value(i))),
+                         ScriptName::problem(nombres.value(i))));
+        }
+        const QString why = ScriptName::problem(scriptNameOf(cortos[i]));
+        throw StoreError(
+            QStringLiteral("The project store names a table %1, which is not a valid table "
+                           "name (%2); the project was not opened.")
+                .arg(code::literal(shortPrefix(cortos[i])),
+                     why.isEmpty() ? QStringLiteral("it does not start with its number and \". \"")
+                                   : why));
+    }
     // Script names the replay rebuilds: those that tag entries of the log.
     QSet<QString> rebuilt;
     if (deferRebuilt)
@@ -414,12 +461,13 @@ LoadResult leer_proyecto(Workspace& ws, const ProjectUi& ui, const QString& stor
         console::line(QStringLiteral("📑 Uploading Table: ") + corto);
         say(ui, QStringLiteral("Uploading Table: %1  %2/%3")
                     .arg(corto, QString::number(i + 1), QString::number(count - 3)));
-        const QString parquet = QDir(folder).filePath(corto + QStringLiteral(".parquet"));
+        // A short name never names a path: one that would leave the table folder is not looked up.
+        const QString inFolder = tableFileIn(folder, corto);
+        const bool plainFile = !inFolder.isEmpty();
+        const QString parquet =
+            plainFile ? inFolder : QDir(folder).filePath(corto + QStringLiteral(".parquet"));
         PyRef data;
         QString source;
-        // A short name never names a path: one that would leave the table folder is not looked up.
-        const bool plainFile =
-            !corto.contains(u'/') && !corto.contains(u'\\') && corto != QLatin1String("..");
         const bool deferred = plainFile && tipos[i] != QLatin1String("i") &&
                               rebuilt.contains(scriptNameOf(corto));
         if (deferred && QFileInfo(parquet).isFile()) {
