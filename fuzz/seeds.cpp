@@ -59,11 +59,28 @@ std::uint32_t lookup3(const std::uint8_t* k, std::size_t length) {
     return c;
 }
 
-// The version 2 object header (its first chunk) holding byte `at`: start and length of what its
-// checksum covers. False when `at` is in no such header.
+std::uint32_t storedSum(const std::vector<std::uint8_t>& f, std::size_t at) {
+    return std::uint32_t{f[at]} | std::uint32_t{f[at + 1]} << 8 | std::uint32_t{f[at + 2]} << 16 |
+           std::uint32_t{f[at + 3]} << 24;
+}
+
+// The version 2 object header chunk holding byte `at` (a first chunk "OHDR" or a continuation
+// "OCHK"): start and length of what its checksum covers. False when `at` is in no such chunk.
 bool headerAround(const std::vector<std::uint8_t>& f, std::size_t at, std::size_t& start,
                   std::size_t& covered) {
     for (std::size_t s = at; s-- > 0;) {
+        if (s + 8 <= f.size() && std::memcmp(f.data() + s, "OCHK", 4) == 0) {
+            // Its length is told by the continuation message that points at it; finding the
+            // length whose checksum holds is simpler here.
+            for (std::size_t n = at - s + 1; s + n + 4 <= f.size() && n < 65536; ++n) {
+                if (lookup3(f.data() + s, n) == storedSum(f, s + n)) {
+                    start = s;
+                    covered = n;
+                    return true;
+                }
+            }
+            return false;
+        }
         if (s + 6 > f.size() || std::memcmp(f.data() + s, "OHDR", 4) != 0 || f[s + 4] != 2)
             continue;
         const std::uint8_t flags = f[s + 5];
@@ -200,10 +217,7 @@ int main(int argc, char** argv) {
             std::size_t covered = 0;
             const bool sealed = headerAround(bytes, at, start, covered) &&
                                 lookup3(bytes.data() + start, covered) ==
-                                    (std::uint32_t{bytes[start + covered]} |
-                                     std::uint32_t{bytes[start + covered + 1]} << 8 |
-                                     std::uint32_t{bytes[start + covered + 2]} << 16 |
-                                     std::uint32_t{bytes[start + covered + 3]} << 24);
+                                    storedSum(bytes, start + covered);
             auto emit = [&](std::vector<std::uint8_t> bad) {
                 if (sealed) {
                     const std::uint32_t sum = lookup3(bad.data() + start, covered);

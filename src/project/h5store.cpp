@@ -2,6 +2,7 @@
 
 #include <hdf5.h>
 
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -411,45 +412,168 @@ std::vector<QStringList> readTexts(hid_t parent, const QString& name, const QStr
     return lists;
 }
 
-// The names of an object's attributes, read once by one walk over its header. Asking libhdf5
-// whether a named attribute exists (H5Aexists) makes it search a damaged header in a way that
-// reads past its buffers; the walk is the path it checks.
-QStringList attributeNames(hid_t obj, const QString& where) {
-    QStringList names;
-    hsize_t at = 0;
-    const auto collect = [](hid_t, const char* name, const H5A_info_t*, void* out) -> herr_t {
-        auto* list = static_cast<QStringList*>(out);
-        // Names the writer uses are short; a long one is damage, not worth copying whole.
-        list->append(QString::fromUtf8(name, static_cast<qsizetype>(::strnlen(name, 64))));
-        return list->size() > 8 ? 1 : 0;
+// Bob Jenkins' lookup3 hash, the checksum of libhdf5's version 2 object headers.
+std::uint32_t lookup3(const std::uint8_t* k, std::size_t length) {
+    const auto rot = [](std::uint32_t x, int n) { return (x << n) | (x >> (32 - n)); };
+    const auto word = [](const std::uint8_t* p, std::size_t n) {
+        std::uint32_t v = 0;
+        for (std::size_t i = 0; i < n && i < 4; ++i) v |= std::uint32_t{p[i]} << (8 * i);
+        return v;
     };
-    if (H5Aiterate2(obj, H5_INDEX_NAME, H5_ITER_INC, &at, collect, &names) < 0)
-        throw unexpected(where, QStringLiteral("the attributes of a key"));
-    return names;
+    std::uint32_t a = 0xdeadbeef + static_cast<std::uint32_t>(length);
+    std::uint32_t b = a;
+    std::uint32_t c = a;
+    while (length > 12) {
+        a += word(k, 4);
+        b += word(k + 4, 4);
+        c += word(k + 8, 4);
+        a -= c; a ^= rot(c, 4);  c += b;
+        b -= a; b ^= rot(a, 6);  a += c;
+        c -= b; c ^= rot(b, 8);  b += a;
+        a -= c; a ^= rot(c, 16); c += b;
+        b -= a; b ^= rot(a, 19); a += c;
+        c -= b; c ^= rot(b, 4);  b += a;
+        length -= 12;
+        k += 12;
+    }
+    if (length == 0) return c;
+    a += word(k, std::min<std::size_t>(length, 4));
+    if (length > 4) b += word(k + 4, std::min<std::size_t>(length - 4, 4));
+    if (length > 8) c += word(k + 8, length - 8);
+    c ^= b; c -= rot(b, 14);
+    a ^= c; a -= rot(c, 11);
+    b ^= a; b -= rot(a, 25);
+    c ^= b; c -= rot(b, 16);
+    a ^= c; a -= rot(c, 4);
+    b ^= a; b -= rot(a, 14);
+    c ^= b; c -= rot(b, 24);
+    return c;
 }
 
-Handle openAttribute(hid_t owner, const QStringList& names, const char* name,
-                     const QString& where) {
-    const qsizetype index = names.indexOf(QLatin1String(name));
-    if (index < 0) throw StoreError(QStringLiteral("Damaged %1 in the project store.").arg(where));
-    return checked(H5Aopen_by_idx(owner, ".", H5_INDEX_NAME, H5_ITER_INC,
-                                  static_cast<hsize_t>(index), H5P_DEFAULT, H5P_DEFAULT),
-                   H5Aclose, QStringLiteral("Damaged %1 in the project store.").arg(where));
-}
-
-long long readIntAttribute(hid_t owner, const QStringList& names, const char* name,
-                           const QString& where) {
-    const QString damaged = QStringLiteral("Damaged %1 in the project store.").arg(where);
-    const Handle attr = openAttribute(owner, names, name, where);
-    const Handle type = checked(H5Aget_type(attr.get()), H5Tclose, damaged);
-    const Handle space = checked(H5Aget_space(attr.get()), H5Sclose, damaged);
-    if (H5Tequal(type.get(), H5T_STD_I64LE) <= 0)
-        throw unexpected(where, QStringLiteral("the type of the attribute %1").arg(QLatin1String(name)));
-    if (H5Sget_simple_extent_type(space.get()) != H5S_SCALAR)
-        throw unexpected(where, QStringLiteral("the shape of the attribute %1").arg(QLatin1String(name)));
-    int64_t v = 0;
-    if (H5Aread(attr.get(), H5T_NATIVE_INT64, &v) < 0) throw StoreError(damaged);
+template <typename T>
+T little(const std::uint8_t* p, std::size_t n = sizeof(T)) {
+    T v = 0;
+    for (std::size_t i = 0; i < n; ++i) v |= static_cast<T>(static_cast<T>(p[i]) << (8 * i));
     return v;
+}
+
+// A key's two attributes exactly as the writer encodes them (attribute message version 3):
+// "column_attrs", a scalar UTF-8 variable-length text, and "nrows", a scalar 64-bit signed
+// little-endian integer.
+const std::uint8_t kVarTextType[20] = {0x19, 0x01, 0x01, 0x00, 0x10, 0x00, 0x00,
+                                       0x00, 0x10, 0x00, 0x00, 0x00, 0x01, 0x00,
+                                       0x00, 0x00, 0x00, 0x00, 0x08, 0x00};
+const std::uint8_t kInt64Type[12] = {0x10, 0x08, 0x00, 0x00, 0x08, 0x00,
+                                     0x00, 0x00, 0x00, 0x00, 0x40, 0x00};
+const std::uint8_t kScalarSpace[4] = {0x02, 0x00, 0x00, 0x00};
+
+// Reads a key's "nrows" from the bytes of its object header, after checking that the header
+// holds the two attributes as the writer encodes them and nothing else of the kind. libhdf5
+// decodes attribute messages without checking their inner sizes (asking it whether an
+// attribute exists, or walking the attributes, reads past its buffers on a damaged message
+// whose header checksum was made to match), so it is never asked about a key's attributes.
+long long keyRows(const QString& path, hid_t group, const QString& where) {
+    const StoreError damaged = unexpected(where, QStringLiteral("the attributes of a key"));
+    H5O_info_t info;
+    if (H5Oget_info2(group, &info, H5O_INFO_BASIC) < 0 || info.addr == HADDR_UNDEF) throw damaged;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) throw damaged;
+    // One chunk of the header: its bytes, checked against its checksum.
+    constexpr qint64 kMaxChunk = 1 << 16;
+    const auto chunk = [&](quint64 at, qint64 size) {
+        if (size < 4 || size > kMaxChunk || at > static_cast<quint64>(file.size()) ||
+            !file.seek(static_cast<qint64>(at)))
+            throw damaged;
+        const QByteArray bytes = file.read(size);
+        if (bytes.size() != size) throw damaged;
+        return bytes;
+    };
+    // The first chunk: "OHDR", version 2, flags, optional times and attribute limits, its size.
+    QByteArray head = chunk(info.addr, 6);
+    const auto* h = reinterpret_cast<const std::uint8_t*>(head.constData());
+    if (std::memcmp(h, "OHDR", 4) != 0 || h[4] != 2) throw damaged;
+    const std::uint8_t flags = h[5];
+    const qint64 prefix = 6 + ((flags & 0x20) ? 16 : 0) + ((flags & 0x10) ? 4 : 0);
+    const qint64 width = qint64{1} << (flags & 3);
+    head = chunk(info.addr, prefix + width);
+    const qint64 size0 =
+        static_cast<qint64>(little<quint64>(reinterpret_cast<const std::uint8_t*>(head.constData()) + prefix,
+                                            static_cast<std::size_t>(width)));
+    if (size0 <= 0 || size0 > kMaxChunk) throw damaged;
+    struct Chunk {
+        QByteArray bytes;
+        qint64 from;  // where its messages start
+        qint64 to;    // where they end (the checksum follows)
+    };
+    std::vector<Chunk> chunks;
+    {
+        const QByteArray all = chunk(info.addr, prefix + width + size0 + 4);
+        chunks.push_back({all, prefix + width, prefix + width + size0});
+    }
+    const bool ordered = (flags & 0x04) != 0;  // messages carry a creation order
+    long long rows = -1;
+    int attributes = 0;
+    for (std::size_t c = 0; c < chunks.size(); ++c) {
+        if (chunks.size() > 16) throw damaged;
+        const Chunk ch = chunks[c];
+        const auto* b = reinterpret_cast<const std::uint8_t*>(ch.bytes.constData());
+        if (lookup3(b, static_cast<std::size_t>(ch.to)) != little<std::uint32_t>(b + ch.to))
+            throw damaged;
+        qint64 at = ch.from;
+        const qint64 headerSize = ordered ? 6 : 4;
+        while (at + headerSize <= ch.to) {
+            const std::uint8_t type = b[at];
+            const qint64 length = little<std::uint16_t>(b + at + 1);
+            at += headerSize;
+            if (length > ch.to - at) throw damaged;
+            const std::uint8_t* m = b + at;
+            if (type == 0x10) {  // continuation: another chunk "OCHK"
+                if (length < 16) throw damaged;
+                const quint64 address = little<quint64>(m);
+                const quint64 size = little<quint64>(m + 8);
+                if (size < 8 || size > static_cast<quint64>(kMaxChunk)) throw damaged;
+                const QByteArray next = chunk(address, static_cast<qint64>(size));
+                if (!next.startsWith("OCHK")) throw damaged;
+                chunks.push_back({next, 4, static_cast<qint64>(size) - 4});
+            } else if (type == 0x15) {
+                // Attribute info: the writer's keys keep their attributes in the header, so
+                // the heap that would hold them elsewhere must be absent.
+                const qint64 heap = 2 + ((length >= 2 && (m[1] & 1)) ? 2 : 0);
+                if (length < heap + 8 || m[0] != 0 || little<quint64>(m + heap) != ~quint64{0})
+                    throw damaged;
+            } else if (type == 0x0C) {
+                ++attributes;
+                // Version 3, no flags, an ASCII name: as the writer makes them.
+                if (length < 9 || m[0] != 3 || m[1] != 0 || m[8] != 0) throw damaged;
+                const qint64 nameSize = little<std::uint16_t>(m + 2);
+                const qint64 typeSize = little<std::uint16_t>(m + 4);
+                const qint64 spaceSize = little<std::uint16_t>(m + 6);
+                const qint64 data = 9 + nameSize + typeSize + spaceSize;
+                if (nameSize < 1 || data > length || m[9 + nameSize - 1] != 0) throw damaged;
+                const QByteArray name(reinterpret_cast<const char*>(m + 9),
+                                      static_cast<qsizetype>(nameSize - 1));
+                const std::uint8_t* dtype = m + 9 + nameSize;
+                const std::uint8_t* space = dtype + typeSize;
+                if (spaceSize != 4 || std::memcmp(space, kScalarSpace, 4) != 0) throw damaged;
+                if (name == "nrows") {
+                    if (typeSize != 12 || std::memcmp(dtype, kInt64Type, 12) != 0 ||
+                        length - data < 8 || rows != -1)
+                        throw damaged;
+                    rows = little<long long>(space + 4);
+                    if (rows < 0) throw damaged;
+                } else if (name == "column_attrs") {
+                    if (typeSize != 20 || std::memcmp(dtype, kVarTextType, 20) != 0 ||
+                        length - data < 16)
+                        throw damaged;
+                } else {
+                    throw damaged;
+                }
+            }
+            at += length;
+        }
+    }
+    if (attributes != 2 || rows < 0) throw damaged;
+    return rows;
 }
 
 }  // namespace
@@ -567,23 +691,11 @@ TextTable StoreReader::readKey(const QString& key) const {
     const QString damaged = QStringLiteral("Damaged %1 in the project store.").arg(where);
     try {
         const Handle group = openChild(d->file.get(), key, H5I_GROUP, where);
-        // A key holds its two attributes and nothing else; their names come from one walk.
+        // A key holds its two attributes and nothing else, read from its header's bytes.
         if (attributeCount(group.get()) != 2)
             throw unexpected(where, QStringLiteral("the attributes of a key"));
-        const QStringList names = attributeNames(group.get(), where);
-        if (names.size() != 2 || !names.contains(QLatin1String("column_attrs")) ||
-            !names.contains(QLatin1String("nrows")))
-            throw unexpected(where, QStringLiteral("the attributes of a key"));
-        {
-            const Handle attr = openAttribute(group.get(), names, "column_attrs", where);
-            const Handle type = checked(H5Aget_type(attr.get()), H5Tclose, damaged);
-            const Handle space = checked(H5Aget_space(attr.get()), H5Sclose, damaged);
-            if (H5Tget_class(type.get()) != H5T_STRING || H5Tis_variable_str(type.get()) <= 0 ||
-                H5Sget_simple_extent_type(space.get()) != H5S_SCALAR)
-                throw unexpected(where, QStringLiteral("the attribute column_attrs"));
-        }
         TextTable table;
-        const long long rows = readIntAttribute(group.get(), names, "nrows", where);
+        const long long rows = keyRows(d->path, group.get(), where);
         if (rows < 0 || static_cast<hsize_t>(rows) > kMaxTexts) throw StoreError(damaged);
         table.rows = rows;
         table.columns =

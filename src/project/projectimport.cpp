@@ -65,9 +65,9 @@ int obtener_seleccion(Workspace& ws, const ProjectUi& ui, const ProjectSource& s
             continue;
         }
         if (!QFileInfo(path).isFile()) {
-            console::line(QStringLiteral("⚠️ Parquet file not found: : ") + path);
+            console::line(QStringLiteral("⚠️ Parquet file not found: : ") + shortPrefix(path));
             if (ui.status)
-                ui.status(QStringLiteral("⚠️ Parquet file not found: ") + path, true);
+                ui.status(QStringLiteral("⚠️ Parquet file not found: ") + shortPrefix(path), true);
             continue;
         }
         const QString readLine = QStringLiteral("pd.read_parquet(%1)").arg(code::literal(path));
@@ -79,9 +79,11 @@ int obtener_seleccion(Workspace& ws, const ProjectUi& ui, const ProjectSource& s
             // Reported and skipped, as a missing file is: the other tables still come in.
             const auto* py = dynamic_cast<const PyError*>(&e);
             const QString why = py ? py->text() : QString::fromUtf8(e.what());
-            console::line(QStringLiteral("⚠️ Parquet file could not be read: %1: %2").arg(path, why));
+            console::line(QStringLiteral("⚠️ Parquet file could not be read: %1: %2")
+                              .arg(shortPrefix(path), why));
             if (ui.status)
-                ui.status(QStringLiteral("⚠️ Parquet file could not be read: ") + path, true);
+                ui.status(QStringLiteral("⚠️ Parquet file could not be read: ") + shortPrefix(path),
+                          true);
             continue;
         }
         t.nombre = name;

@@ -283,7 +283,8 @@ PyRef convertir_campos(const PyRef& table, const std::vector<CampoRow>& campos) 
             py.exec(conversion + QStringLiteral("\n_df.isetitem(%1, _r)").arg(i), ns);
         } catch (const PyError& e) {
             console::line(
-                QStringLiteral("⚠️ Field %1 kept as %2: %3").arg(name, loadedType, e.text()));
+                QStringLiteral("⚠️ Field %1 kept as %2: %3")
+                    .arg(shortPrefix(name), loadedType, shortPrefix(e.text(), 400)));
         }
     }
     return table;
@@ -458,9 +459,11 @@ LoadResult leer_proyecto(Workspace& ws, const ProjectUi& ui, const QString& stor
     std::vector<std::unique_ptr<tabla>> staged;
     for (qsizetype i = 0; i < count; ++i) {
         const QString& corto = cortos[i];
-        console::line(QStringLiteral("📑 Uploading Table: ") + corto);
+        // Stored texts are shown by a prefix: a name of a megabyte is no line of the console.
+        const QString shown = shortPrefix(corto);
+        console::line(QStringLiteral("📑 Uploading Table: ") + shown);
         say(ui, QStringLiteral("Uploading Table: %1  %2/%3")
-                    .arg(corto, QString::number(i + 1), QString::number(count - 3)));
+                    .arg(shown, QString::number(i + 1), QString::number(count - 3)));
         // A short name never names a path: one that would leave the table folder is not looked up.
         const QString inFolder = tableFileIn(folder, corto);
         const bool plainFile = !inFolder.isEmpty();
@@ -480,8 +483,9 @@ LoadResult leer_proyecto(Workspace& ws, const ProjectUi& ui, const QString& stor
             } catch (const std::exception& e) {
                 const auto* py = dynamic_cast<const PyError*>(&e);
                 console::line(QStringLiteral("⚠️ Table %1 could not be read from %2: %3")
-                                  .arg(corto, parquet, py ? py->text() : QString::fromUtf8(e.what())));
-                say(ui, QStringLiteral("⚠️ Unreadable table: ") + corto, true);
+                                  .arg(shown, shortPrefix(parquet),
+                                       py ? py->text() : QString::fromUtf8(e.what())));
+                say(ui, QStringLiteral("⚠️ Unreadable table: ") + shown, true);
                 result.missing << corto;
                 continue;
             }
@@ -495,8 +499,8 @@ LoadResult leer_proyecto(Workspace& ws, const ProjectUi& ui, const QString& stor
             console::line(
                 QStringLiteral(
                     "⚠️ Table %1 not found in Parquet or HDF5: no file %2 and no key %1 in %3")
-                    .arg(corto, parquet, storePath));
-            say(ui, QStringLiteral("⚠️ Missing table: ") + corto, true);
+                    .arg(shown, shortPrefix(parquet), storePath));
+            say(ui, QStringLiteral("⚠️ Missing table: ") + shown, true);
             result.missing << corto;
             continue;
         }
@@ -505,7 +509,7 @@ LoadResult leer_proyecto(Workspace& ws, const ProjectUi& ui, const QString& stor
             if (campoTables[k] == nombres[i]) rows.push_back({campoNames[k], campoTypes[k]});
         auto record = std::make_unique<tabla>();
         if (data) {
-            console::line(QStringLiteral("✅ Loaded %1 from %2").arg(corto, source));
+            console::line(QStringLiteral("✅ Loaded %1 from %2").arg(shown, source));
             record->data = convertir_campos(data, rows);
         } else {
             result.deferred.push_back({corto, parquet, std::move(rows)});
@@ -559,7 +563,7 @@ LoadResult leer_proyecto(Workspace& ws, const ProjectUi& ui, const QString& stor
             ws.contador.set(contador.columns[c], n);
         else
             console::line(QStringLiteral("⚠️ Counter %1 is not a whole number; kept as it was.")
-                              .arg(contador.columns[c]));
+                              .arg(shortPrefix(contador.columns[c])));
     }
 
     ws.log.append(QStringLiteral("# Code: ") +
