@@ -81,7 +81,9 @@ const QSet<QString>& reservedScriptNames() {
               "global", "if", "import", "in", "is", "lambda", "nonlocal", "not", "or", "pass",
               "raise", "return", "try", "while", "with", "yield", "match", "case", "type",
               // modules and names the generated lines bind or import themselves
-              "os", "sys", "builtins", "archivo", "lineas", "df",
+              // ("df" stays allowed: an imported "DF.csv" is the table df, and the "df" of an
+              // expression standing for it is then the name itself.)
+              "os", "sys", "builtins", "archivo", "lineas",
               // builtins
               "abs", "aiter", "all", "anext", "any", "ascii", "bin", "bool", "breakpoint",
               "bytearray", "bytes", "callable", "chr", "classmethod", "compile", "complex",

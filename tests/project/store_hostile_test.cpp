@@ -16,11 +16,13 @@
 #include "core/codewriter.h"
 #include "core/console.h"
 #include "core/interpreter.h"
+#include "core/parquetbridge.h"
 #include "core/workspace.h"
 #include "project/bloscfilter.h"
 #include "project/h5store.h"
 #include "project/projectimport.h"
 #include "project/projectstore.h"
+#include "project/parquet/table.h"
 
 using namespace tarvo;
 
@@ -356,6 +358,35 @@ TEST_F(HostileStore, TableFilesStayInTheirFolder) {
 }
 
 // --- memory -----------------------------------------------------------------------------------
+
+// A table's texts become Python objects beside what the codec read: a million short texts fit
+// the codec's share of a 48 MiB limit, not with their objects, and the load is refused before
+// the objects are made. Under a limit that fits both, the same file loads.
+TEST_F(HostileStore, ATableWhoseTextsWouldNotFitAsObjectsIsRefused) {
+    const QString file = path(QStringLiteral("texts.parquet"));
+    const Namespace ns = py().freshNamespace();
+    py().exec(QStringLiteral("pd.DataFrame({'t': [f'v{i:08d}' for i in range(1000000)]})"
+                             ".to_parquet(%1, index=False)")
+                  .arg(code::literal(file)),
+              ns);
+    // The codec alone reads it within the limit.
+    parquet::ReadOptions codecOnly;
+    codecOnly.memoryLimit = 48 * kMiB;
+    EXPECT_EQ(parquet::readFile(file.toStdString(), codecOnly).rows, 1000000u);
+    qputenv("TARVO_LOAD_MEMORY_LIMIT_MB", "48");
+    try {
+        readParquet(file);
+        ADD_FAILURE() << "read";
+    } catch (const std::exception& e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral("needs more than")))
+            << e.what();
+    }
+    qputenv("TARVO_LOAD_MEMORY_LIMIT_MB", "512");
+    const PyRef t = readParquet(file);
+    qunsetenv("TARVO_LOAD_MEMORY_LIMIT_MB");
+    py().set(ns, QStringLiteral("df"), t);
+    EXPECT_EQ(py().str(py().eval(QStringLiteral("len(df)"), ns)), QStringLiteral("1000000"));
+}
 
 struct MemoryCase {
     const char* what;
