@@ -847,7 +847,8 @@ void ColumnDecoder::decodeDataPage(const std::uint8_t* page, std::size_t pageSiz
             }
         }
         if (leaf_.nested) {
-            std::memcpy(defs_.data() + (defs_.size() - n), levels_.data(), n);
+            // A page of no values leaves both buffers empty (and their addresses null).
+            if (n > 0) std::memcpy(defs_.data() + (defs_.size() - n), levels_.data(), n);
             present = 0;
             for (std::size_t i = 0; i < n; ++i) {
                 levels_[i] = levels_[i] == leaf_.maxDef ? 1 : 0;
