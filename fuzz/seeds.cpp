@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -16,6 +17,86 @@ namespace pq = tarvo::parquet;
 namespace st = tarvo::store;
 
 namespace {
+
+// Bob Jenkins' lookup3 hash, as libhdf5 checksums its metadata with it (initial value 0).
+std::uint32_t rot(std::uint32_t x, int k) {
+    return (x << k) | (x >> (32 - k));
+}
+
+std::uint32_t lookup3(const std::uint8_t* k, std::size_t length) {
+    std::uint32_t a = 0xdeadbeef + static_cast<std::uint32_t>(length);
+    std::uint32_t b = a;
+    std::uint32_t c = a;
+    auto word = [](const std::uint8_t* p, std::size_t n) {
+        std::uint32_t v = 0;
+        for (std::size_t i = 0; i < n && i < 4; ++i) v |= static_cast<std::uint32_t>(p[i]) << (8 * i);
+        return v;
+    };
+    while (length > 12) {
+        a += word(k, 4);
+        b += word(k + 4, 4);
+        c += word(k + 8, 4);
+        a -= c; a ^= rot(c, 4);  c += b;
+        b -= a; b ^= rot(a, 6);  a += c;
+        c -= b; c ^= rot(b, 8);  b += a;
+        a -= c; a ^= rot(c, 16); c += b;
+        b -= a; b ^= rot(a, 19); a += c;
+        c -= b; c ^= rot(b, 4);  b += a;
+        length -= 12;
+        k += 12;
+    }
+    if (length == 0) return c;
+    a += word(k, std::min<std::size_t>(length, 4));
+    if (length > 4) b += word(k + 4, std::min<std::size_t>(length - 4, 4));
+    if (length > 8) c += word(k + 8, length - 8);
+    c ^= b; c -= rot(b, 14);
+    a ^= c; a -= rot(c, 11);
+    b ^= a; b -= rot(a, 25);
+    c ^= b; c -= rot(b, 16);
+    a ^= c; a -= rot(c, 4);
+    b ^= a; b -= rot(a, 14);
+    c ^= b; c -= rot(b, 24);
+    return c;
+}
+
+std::uint32_t storedSum(const std::vector<std::uint8_t>& f, std::size_t at) {
+    return std::uint32_t{f[at]} | std::uint32_t{f[at + 1]} << 8 | std::uint32_t{f[at + 2]} << 16 |
+           std::uint32_t{f[at + 3]} << 24;
+}
+
+// The version 2 object header chunk holding byte `at` (a first chunk "OHDR" or a continuation
+// "OCHK"): start and length of what its checksum covers. False when `at` is in no such chunk.
+bool headerAround(const std::vector<std::uint8_t>& f, std::size_t at, std::size_t& start,
+                  std::size_t& covered) {
+    for (std::size_t s = at; s-- > 0;) {
+        if (s + 8 <= f.size() && std::memcmp(f.data() + s, "OCHK", 4) == 0) {
+            // Its length is told by the continuation message that points at it; finding the
+            // length whose checksum holds is simpler here.
+            for (std::size_t n = at - s + 1; s + n + 4 <= f.size() && n < 65536; ++n) {
+                if (lookup3(f.data() + s, n) == storedSum(f, s + n)) {
+                    start = s;
+                    covered = n;
+                    return true;
+                }
+            }
+            return false;
+        }
+        if (s + 6 > f.size() || std::memcmp(f.data() + s, "OHDR", 4) != 0 || f[s + 4] != 2)
+            continue;
+        const std::uint8_t flags = f[s + 5];
+        std::size_t pos = s + 6 + ((flags & 0x20) ? 16 : 0) + ((flags & 0x10) ? 4 : 0);
+        const std::size_t width = std::size_t{1} << (flags & 3);
+        if (pos + width > f.size()) return false;
+        std::size_t size = 0;
+        for (std::size_t i = 0; i < width; ++i) size |= std::size_t{f[pos + i]} << (8 * i);
+        pos += width;
+        if (pos + size + 4 > f.size() || at >= pos + size) return false;
+        start = s;
+        covered = pos + size - s;
+        return true;
+    }
+    return false;
+}
 
 void save(const std::string& path, const std::vector<std::uint8_t>& bytes) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
@@ -113,6 +194,51 @@ int main(int argc, char** argv) {
         st::TextTable empty;
         w.writeKey(QStringLiteral("t1"), empty);
         w.close();
+    }
+    // Stores whose keys' object headers are damaged next to the attribute "nrows": the bytes
+    // before its name (message size, name and type sizes) and the name itself. libhdf5 answered
+    // H5Aexists on such a header with a heap over-read; the reader must refuse them cleanly.
+    {
+        const std::string good = stDir + "/store1.h5";
+        std::FILE* in = std::fopen(good.c_str(), "rb");
+        std::vector<std::uint8_t> bytes;
+        if (in != nullptr) {
+            int ch = 0;
+            while ((ch = std::fgetc(in)) != EOF) bytes.push_back(static_cast<std::uint8_t>(ch));
+            std::fclose(in);
+        }
+        const std::string name = "nrows";
+        int variant = 0;
+        for (std::size_t at = 0; at + name.size() <= bytes.size(); ++at) {
+            if (std::memcmp(bytes.data() + at, name.data(), name.size()) != 0) continue;
+            // The header's checksum is made right again where it can be, so libhdf5 parses the
+            // damaged messages instead of refusing the header at once.
+            std::size_t start = 0;
+            std::size_t covered = 0;
+            const bool sealed = headerAround(bytes, at, start, covered) &&
+                                lookup3(bytes.data() + start, covered) ==
+                                    storedSum(bytes, start + covered);
+            auto emit = [&](std::vector<std::uint8_t> bad) {
+                if (sealed) {
+                    const std::uint32_t sum = lookup3(bad.data() + start, covered);
+                    for (int i = 0; i < 4; ++i)
+                        bad[start + covered + static_cast<std::size_t>(i)] =
+                            static_cast<std::uint8_t>(sum >> (8 * i));
+                }
+                save(stDir + "/attr-header" + std::to_string(variant++) + ".h5", bad);
+            };
+            for (std::size_t back : {1, 2, 3, 4, 5, 6, 7, 8}) {
+                if (back > at) continue;
+                for (std::uint8_t value : {std::uint8_t{0x00}, std::uint8_t{0xFF}, std::uint8_t{0x7F}}) {
+                    std::vector<std::uint8_t> bad = bytes;
+                    bad[at - back] = value;
+                    emit(bad);
+                }
+            }
+            std::vector<std::uint8_t> renamed = bytes;
+            renamed[at] = 'N';
+            emit(renamed);
+        }
     }
     return 0;
 }

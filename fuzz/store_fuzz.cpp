@@ -38,7 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size > 0 && std::fwrite(data, 1, size, f) != size) std::abort();
     std::fclose(f);
     try {
-        st::StoreReader reader(QString::fromStdString(path));
+        // A fixed limit: the installation's settings are not read (or written) by the fuzzer.
+        st::StoreReader reader(QString::fromStdString(path), quint64{256} << 20);
         // The keys a project load reads, and table keys of older stores.
         for (const char* key : {"xyzlog", "xyztablas", "xyzcampos", "xyzcond", "t1", "t2"}) {
             try {

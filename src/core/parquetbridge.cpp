@@ -1286,6 +1286,44 @@ std::map<std::string, FieldMeta> fieldMetadata(const py::object& pandas) {
     return out;
 }
 
+// A text value as a Python object: the str header and the pointer to it in an object column.
+constexpr std::uint64_t kTextObjectBytes = 64;
+
+std::uint64_t buffersOf(const pq::Column& c) {
+    std::uint64_t n = c.values.size() + c.bytes.size() + c.valid.size() + c.wide.size();
+    if (c.dictionary) n += buffersOf(*c.dictionary);
+    return n;
+}
+
+// The read's table and the frame made of it are held together for a moment: a table whose texts
+// would not fit beside it as Python objects is refused before any object is made.
+void requireConversionFits(const pq::Table& table, const pq::ReadOptions& options) {
+    std::uint64_t need = 0;
+    const auto add = [&need](std::uint64_t n) {
+        need = need > ~std::uint64_t{0} - n ? ~std::uint64_t{0} : need + n;
+    };
+    for (const pq::Column& c : table.columns) {
+        add(buffersOf(c));
+        if (c.kind != pq::Kind::String && c.kind != pq::Kind::Binary) continue;
+        if (c.dictionary) {
+            // One object per distinct text, shared by its rows.
+            add(c.rows * 8);
+            add(c.dictionary->rows * kTextObjectBytes + c.dictionary->bytes.size());
+        } else {
+            add(c.rows * kTextObjectBytes + c.bytes.size());
+        }
+    }
+    if (need <= options.memoryLimit) return;
+    const auto mib = [](std::uint64_t b) {
+        return std::to_string((b >> 20) + ((b & ((std::uint64_t{1} << 20) - 1)) != 0 ? 1 : 0)) +
+               " MiB";
+    };
+    throw pq::ParquetError(
+        (options.tableName.empty() ? std::string("the table") : "table '" + options.tableName + "'") +
+        " needs more than " + mib(need) + " of memory to load, beyond the limit of " +
+        mib(options.memoryLimit) + " a load may take (load/memory_limit_mb in tarvo.conf)");
+}
+
 py::object readFrame(const Py& py, const std::uint8_t* data, std::size_t size,
                      const py::object& columns, bool nullable, const std::string& tableName) {
     pq::Table schema = pq::readSchema(data, size);
@@ -1314,6 +1352,9 @@ py::object readFrame(const Py& py, const std::uint8_t* data, std::size_t size,
     pq::ReadOptions options;
     options.memoryLimit = InstallationSettings::load().loadMemoryLimitBytes();
     options.tableName = tableName;
+    // Each text becomes a Python object (its header, its characters, a pointer in the column).
+    options.textValueCost = kTextObjectBytes;
+    options.textByteCopies = 1;
     if (!columns.is_none()) {
         options.selectColumns = true;
         for (auto c : columns) options.columns.push_back(py::str(c));
@@ -1331,6 +1372,7 @@ py::object readFrame(const Py& py, const std::uint8_t* data, std::size_t size,
         return it != fields.end() && it->second.pandasType == "categorical";
     };
     pq::Table table = pq::readBuffer(data, size, options);
+    requireConversionFits(table, options);
     for (const std::string& note : table.notes)
         console::line(QStringLiteral("⚠️ %1: %2.").arg(
             tableName.empty() ? QStringLiteral("Parquet file") : QString::fromStdString(tableName),

@@ -1,7 +1,11 @@
 #include "core/registry.h"
 
+#include <QDateTime>
+#include <QSet>
 #include <algorithm>
 #include <limits>
+
+#include "core/scriptlog.h"
 
 namespace tarvo {
 
@@ -29,6 +33,135 @@ void replaceKeepingShortName(tabla& into, tabla&& from) {
     QString corto = std::move(into.corto);
     into = std::move(from);
     into.corto = std::move(corto);
+}
+
+bool asciiLetter(QChar c) {
+    const char16_t u = c.unicode();
+    return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z');
+}
+
+bool asciiDigit(QChar c) {
+    const char16_t u = c.unicode();
+    return u >= u'0' && u <= u'9';
+}
+
+// The names the script header binds, read from the header itself so the two cannot drift:
+// "import a.b as c" binds c, "import a" binds a, "from m import x, y" binds x and y, "x = ..."
+// binds x.
+void addHeaderNames(QSet<QString>& out) {
+    for (QString line : ScriptLog::header(QDateTime())) {
+        const qsizetype hash = line.indexOf(u'#');
+        if (hash >= 0) line.truncate(hash);
+        line = line.trimmed();
+        if (line.isEmpty()) continue;
+        if (line.startsWith(QLatin1String("import "))) {
+            const QStringList words = line.mid(7).split(u' ', Qt::SkipEmptyParts);
+            if (words.size() >= 3 && words[1] == QLatin1String("as"))
+                out.insert(words[2]);
+            else if (!words.isEmpty())
+                out.insert(words[0].section(u'.', 0, 0));
+        } else if (line.startsWith(QLatin1String("from "))) {
+            const qsizetype at = line.indexOf(QLatin1String(" import "));
+            if (at < 0) continue;
+            for (const QString& part : line.mid(at + 8).split(u','))
+                out.insert(part.trimmed().section(u' ', -1));
+        } else if (const qsizetype eq = line.indexOf(u'='); eq > 0) {
+            out.insert(line.left(eq).trimmed());
+        }
+    }
+}
+
+const QSet<QString>& reservedScriptNames() {
+    static const QSet<QString> names = [] {
+        QSet<QString> s;
+        for (const char* n :
+             {// keywords, soft keywords included
+              "False", "None", "True", "and", "as", "assert", "async", "await", "break", "class",
+              "continue", "def", "del", "elif", "else", "except", "finally", "for", "from",
+              "global", "if", "import", "in", "is", "lambda", "nonlocal", "not", "or", "pass",
+              "raise", "return", "try", "while", "with", "yield", "match", "case", "type",
+              // modules and names the generated lines bind or import themselves
+              // ("df" stays allowed: an imported "DF.csv" is the table df, and the "df" of an
+              // expression standing for it is then the name itself.)
+              "os", "sys", "builtins", "archivo", "lineas",
+              // builtins
+              "abs", "aiter", "all", "anext", "any", "ascii", "bin", "bool", "breakpoint",
+              "bytearray", "bytes", "callable", "chr", "classmethod", "compile", "complex",
+              "copyright", "credits", "delattr", "dict", "dir", "divmod", "enumerate", "eval",
+              "exec", "exit", "filter", "float", "format", "frozenset", "getattr", "globals",
+              "hasattr", "hash", "help", "hex", "id", "input", "int", "isinstance", "issubclass",
+              "iter", "len", "license", "list", "locals", "map", "max", "memoryview", "min",
+              "next", "object", "oct", "open", "ord", "pow", "print", "property", "quit", "range",
+              "repr", "reversed", "round", "set", "setattr", "slice", "sorted", "staticmethod",
+              "str", "sum", "super", "tuple", "vars", "zip"})
+            s.insert(QString::fromLatin1(n));
+        addHeaderNames(s);
+        return s;
+    }();
+    return names;
+}
+
+}  // namespace
+
+bool ScriptName::isReserved(const QString& text) {
+    return reservedScriptNames().contains(text);
+}
+
+QString ScriptName::problem(const QString& text) {
+    if (text.isEmpty()) return QStringLiteral("it is empty");
+    // A leading "_" is left to the program's own scratch names (_df, _s, ...).
+    if (!asciiLetter(text.front())) return QStringLiteral("it does not start with a letter");
+    for (const QChar c : text)
+        if (!asciiLetter(c) && !asciiDigit(c) && c != u'_')
+            return QStringLiteral("it holds characters other than letters, digits and _");
+    if (isReserved(text)) return QStringLiteral("it is a name the script already uses");
+    return {};
+}
+
+bool ScriptName::isValid(const QString& text) {
+    return problem(text).isEmpty();
+}
+
+std::optional<ScriptName> ScriptName::make(const QString& text) {
+    if (!isValid(text)) return std::nullopt;
+    return ScriptName(text);
+}
+
+bool isShortName(const QString& corto) {
+    const qsizetype at = corto.indexOf(kDotSpace);
+    if (at <= 0 || (at > 1 && corto.front() == u'0')) return false;
+    for (qsizetype i = 0; i < at; ++i)
+        if (!asciiDigit(corto.at(i))) return false;
+    return ScriptName::isValid(corto.mid(at + kDotSpace.size()));
+}
+
+QString shortPrefix(const QString& text, qsizetype keep) {
+    if (text.size() <= keep) return text;
+    qsizetype cut = keep;
+    // Not between the two halves of a surrogate pair.
+    if (cut > 0 && text.at(cut - 1).isHighSurrogate()) --cut;
+    return text.left(cut) + QStringLiteral("…");
+}
+
+InvalidNameError::InvalidNameError(const QString& message)
+    : std::invalid_argument(message.toStdString()) {}
+
+namespace {
+
+void requireScriptName(const QString& name) {
+    const QString why = ScriptName::problem(name);
+    if (!why.isEmpty())
+        throw InvalidNameError(QStringLiteral("%1 is not a valid table name: %2.")
+                                   .arg(shortPrefix(name), why));
+}
+
+void requireShortName(const QString& corto) {
+    if (!isShortName(corto))
+        throw InvalidNameError(
+            QStringLiteral("%1 is not a valid short name (\"<number>. <script name>\"): %2.")
+                .arg(shortPrefix(corto), ScriptName::problem(scriptNameOf(corto)).isEmpty()
+                                             ? QStringLiteral("its number is not a plain number")
+                                             : ScriptName::problem(scriptNameOf(corto))));
 }
 
 }  // namespace
@@ -98,6 +231,7 @@ int Registry::tablav(const QString& scriptName) const {
 Registration Registry::registerBySignature(tabla t, const QString& scriptName,
                                            const NodeRequest& node, const NodeInserter& insert,
                                            bool firstMatch) {
+    requireScriptName(scriptName);
     tabla* found = nullptr;
     // An empty signature identifies no operation (internal records carry one); never match it.
     if (!t.ope.isEmpty()) {
@@ -122,8 +256,15 @@ Registration Registry::registerBySignature(tabla t, const QString& scriptName,
     return {tablas_.back().get(), true};
 }
 
+Registration Registry::registerBySignature(tabla t, const ScriptName& scriptName,
+                                           const NodeRequest& node, const NodeInserter& insert,
+                                           bool firstMatch) {
+    return registerBySignature(std::move(t), scriptName.text(), node, insert, firstMatch);
+}
+
 Registration Registry::registerByName(tabla t, const std::function<int()>& newColour,
                                       const NodeRequest& node, const NodeInserter& insert) {
+    requireShortName(t.corto.isEmpty() ? QStringLiteral("1. ") + t.nombre : t.corto);
     tabla* found = nullptr;
     for (const auto& r : tablas_)
         if (r->nombre == t.nombre)
@@ -148,6 +289,7 @@ Registration Registry::registerByName(tabla t, const std::function<int()>& newCo
 }
 
 Registration Registry::registerByScriptName(tabla t, const std::function<int()>& newColour) {
+    requireScriptName(t.nombre);
     tabla* found = nullptr;
     for (const auto& r : tablas_)
         if (r->scriptName() == t.nombre)
@@ -177,6 +319,7 @@ int Registry::nextTableColour() const {
 }
 
 tabla& Registry::putInternal(const QString& nombre, PyRef data) {
+    requireScriptName(nombre);
     tabla* found = nullptr;
     for (const auto& r : tablas_)
         if (r->nombre == nombre && r->tipo == QLatin1String("i"))
@@ -196,8 +339,10 @@ tabla& Registry::putInternal(const QString& nombre, PyRef data) {
 }
 
 void Registry::append(std::unique_ptr<tabla> t) {
-    if (t)
-        tablas_.push_back(std::move(t));
+    if (!t)
+        return;
+    requireShortName(t->corto);
+    tablas_.push_back(std::move(t));
 }
 
 bool Registry::remove(const QString& corto) {

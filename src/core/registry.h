@@ -38,6 +38,44 @@ QString scriptNameOf(const QString& corto);
 // prefix -> I009). Empty for internal records.
 QString branchForKind(const QString& tipo);
 
+// A script name: the variable that holds a table in generated code and the tag of its log
+// entries. Only names that are plain Python identifiers can be pasted into lines that run: ASCII
+// letters, digits and "_", starting with a letter, not a keyword, and not a name the script
+// header binds (pd, np, plt, ...), a builtin or another name the generated lines use. Made only
+// through the checking factory, so a value of this type is always safe to paste.
+class ScriptName {
+public:
+    static std::optional<ScriptName> make(const QString& text);
+    static bool isValid(const QString& text);
+    // A name the script or Python already uses (keyword, header name, builtin, generated-line
+    // name), whatever its characters.
+    static bool isReserved(const QString& text);
+    // Why `text` is not a script name, for messages; empty when it is one.
+    static QString problem(const QString& text);
+
+    const QString& text() const { return text_; }
+    operator const QString&() const { return text_; }  // NOLINT: used where texts are expected
+    bool operator==(const ScriptName& o) const { return text_ == o.text_; }
+
+private:
+    explicit ScriptName(QString text) : text_(std::move(text)) {}
+    QString text_;
+};
+
+// Whether `corto` is a short name "<n>. <script name>": a decimal number without leading zeros,
+// ". ", a valid script name. Such a name is also a plain file name ("<corto>.parquet").
+bool isShortName(const QString& corto);
+
+// A stored text cut for messages: at most `keep` characters, then "…". Stored texts come from
+// files a user received; a message never repeats a whole one.
+QString shortPrefix(const QString& text, qsizetype keep = 200);
+
+// A record whose script or short name is not valid: refused where it is registered or loaded.
+class InvalidNameError : public std::invalid_argument {
+public:
+    explicit InvalidNameError(const QString& message);
+};
+
 class NotFoundError : public std::runtime_error {
 public:
     explicit NotFoundError(const QString& corto);
@@ -71,19 +109,25 @@ public:
 
     // Signature rule. `t.corto` is ignored: the short name is "<numnewtab>. <scriptName>", or the
     // matched record's. `firstMatch` takes the first record with the same signature (assistant).
+    // Throws InvalidNameError when `scriptName` is not a valid script name.
     Registration registerBySignature(tabla t, const QString& scriptName, const NodeRequest& node,
                                      const NodeInserter& insert, bool firstMatch = false);
+    Registration registerBySignature(tabla t, const ScriptName& scriptName,
+                                     const NodeRequest& node, const NodeInserter& insert,
+                                     bool firstMatch = false);
     // Name rule (imports, charts): a record with the same `nombre` (last match) is replaced in
     // place keeping its short name and colour; otherwise `newColour()` gives the colour and the
     // record keeps `t.corto` when given (charts fix it when drawn), else gets
-    // "<numnewtab>. <nombre>". The node's icon, when requested, becomes the new colour.
+    // "<numnewtab>. <nombre>". The node's icon, when requested, becomes the new colour. Throws
+    // InvalidNameError when the new short name is not "<n>. <script name>".
     Registration registerByName(tabla t, const std::function<int()>& newColour,
                                 const NodeRequest& node, const NodeInserter& insert);
 
     // Script-name rule (tables brought from another project, and later from folders and the
     // assistant): the last record whose script name is `t.nombre` takes the new contents and
     // keeps its short name and colour; otherwise the record is appended as
-    // "<numnewtab>. <nombre>" with `newColour()`. The caller places the tree node.
+    // "<numnewtab>. <nombre>" with `newColour()`. The caller places the tree node. Throws
+    // InvalidNameError when `t.nombre` is not a valid script name.
     Registration registerByScriptName(tabla t, const std::function<int()>& newColour);
     // The colour a newly brought table gets: one above the highest of the "t" tables, else 1.
     int nextTableColour() const;
@@ -92,7 +136,9 @@ public:
     // replaced in place, else one is appended; no tree node.
     tabla& putInternal(const QString& nombre, PyRef data);
 
-    void append(std::unique_ptr<tabla> t);  // project load
+    // Project load and undo. Throws InvalidNameError when the short name is not
+    // "<n>. <script name>".
+    void append(std::unique_ptr<tabla> t);
     bool remove(const QString& corto);      // removes the last record with that short name
     void clear();
 

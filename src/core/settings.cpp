@@ -4,6 +4,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
+#include <algorithm>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
 
 #include "core/console.h"
 
@@ -32,7 +37,8 @@ const Key kKeys[] = {
     {"speech/url", "TARVO_SPEECH_URL", "https://www.google.com/speech-api/v2/recognize",
      &InstallationSettings::speechUrl},
     // A crafted table file can describe gigabytes in a few bytes: loads beyond this are refused.
-    {"load/memory_limit_mb", "TARVO_LOAD_MEMORY_LIMIT_MB", "4096",
+    // Empty: a share of this machine's memory (defaultLoadMemoryLimitBytes).
+    {"load/memory_limit_mb", "TARVO_LOAD_MEMORY_LIMIT_MB", "",
      &InstallationSettings::loadMemoryLimitMb},
 };
 
@@ -70,11 +76,26 @@ void keepKeyPrivate(const QString& path, const QSettings& file) {
 
 }  // namespace
 
+quint64 InstallationSettings::physicalMemoryBytes() {
+#ifdef Q_OS_UNIX
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long size = ::sysconf(_SC_PAGE_SIZE);
+    if (pages > 0 && size > 0) return static_cast<quint64>(pages) * static_cast<quint64>(size);
+#endif
+    return quint64{8} << 30;
+}
+
+quint64 InstallationSettings::defaultLoadMemoryLimitBytes() {
+    // Half of the memory, so a load the limit lets through still leaves the machine usable (the
+    // table's pandas form comes on top of what the reader holds), and never above 4 GiB.
+    return std::min(physicalMemoryBytes() / 2, quint64{4096} << 20);
+}
+
 quint64 InstallationSettings::loadMemoryLimitBytes() const {
     bool ok = false;
     const qulonglong mb = loadMemoryLimitMb.trimmed().toULongLong(&ok);
     // Beyond 2^40 MiB the byte count would overflow; such a value means "no practical limit".
-    if (!ok || mb == 0) return quint64{4096} << 20;
+    if (!ok || mb == 0) return defaultLoadMemoryLimitBytes();
     return mb >= (quint64{1} << 40) ? ~quint64{0} : quint64{mb} << 20;
 }
 

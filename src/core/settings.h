@@ -17,6 +17,9 @@ struct InstallationSettings {
 
     // loadMemoryLimitMb in bytes; the default when it is not a positive number.
     quint64 loadMemoryLimitBytes() const;
+    // The default: half of the machine's memory, at most 4096 MiB.
+    static quint64 defaultLoadMemoryLimitBytes();
+    static quint64 physicalMemoryBytes();
 
     // Reads the file (TARVO_CONFIG names another one) and applies the environment overrides.
     static InstallationSettings load();

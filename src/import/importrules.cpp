@@ -78,7 +78,10 @@ QString nombre_tabla(const QString& raw) {
     name = clean_name(name);
     name.remove(QStringLiteral("df"));
     name = split_concatenado(name);
-    if (name.isEmpty() || reservedNames().contains(name)) name.prepend(u't');
+    // A digit can come first only now ("_5x" cleaned), which no variable may start with either.
+    if (name.isEmpty() || name.at(0).isDigit() || reservedNames().contains(name) ||
+        ScriptName::isReserved(name))
+        name.prepend(u't');
     return name;
 }
 
@@ -90,7 +93,9 @@ QString nombreSeguro(const QString& name) {
 }
 
 bool esNombreTabla(const QString& name) {
-    if (name.isEmpty() || name.at(0).isDigit() || reservedNames().contains(name)) return false;
+    if (name.isEmpty() || name.at(0).isDigit() || reservedNames().contains(name) ||
+        ScriptName::isReserved(name))
+        return false;
     return std::all_of(name.begin(), name.end(), asciiLetterOrDigit);
 }
 

@@ -2,6 +2,7 @@
 
 #include <hdf5.h>
 
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -9,7 +10,12 @@
 #include <cstdint>
 #include <string>
 
+#include <cstring>
+#include <new>
+#include <optional>
+
 #include "project/bloscfilter.h"
+#include "project/parquet/table.h"
 
 namespace tarvo::store {
 
@@ -248,63 +254,326 @@ void requireStoredData(hid_t ds, hid_t space, hsize_t logicalBytes, const QStrin
                              .arg(where));
 }
 
-template <typename T>
-std::vector<T> readArray(hid_t group, const char* name, hid_t fileType, hid_t memType,
-                         hsize_t limit, const QString& where) {
+// What a reader holds, charged before it is allocated (see StoreReader).
+class Budget {
+public:
+    explicit Budget(quint64 limit) : limit_(limit) {}
+    void charge(quint64 bytes, const QString& where) {
+        if (bytes > limit_ - used_) refuse(bytes, where);
+        used_ += bytes;
+        peak_ = std::max(peak_, used_);
+    }
+    void release(quint64 bytes) { used_ -= std::min(bytes, used_); }
+    quint64 peak() const { return peak_; }
+
+private:
+    [[noreturn]] void refuse(quint64 bytes, const QString& where) const {
+        const auto mib = [](quint64 b) {
+            return QString::number(b / (quint64{1} << 20) + (b % (quint64{1} << 20) != 0 ? 1 : 0));
+        };
+        const quint64 need = bytes > ~quint64{0} - used_ ? ~quint64{0} : used_ + bytes;
+        throw StoreError(QStringLiteral("The %1 of the project store needs more than %2 MiB of "
+                                        "memory to read, beyond the limit of %3 MiB a load may "
+                                        "take (load/memory_limit_mb in tarvo.conf).")
+                             .arg(where, mib(need), mib(limit_)));
+    }
+
+    quint64 limit_;
+    quint64 used_ = 0;
+    quint64 peak_ = 0;
+};
+
+// Bytes held for one step and given back when it ends.
+class Held {
+public:
+    explicit Held(Budget& budget) : budget_(budget) {}
+    ~Held() { budget_.release(bytes_); }
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+    void charge(quint64 bytes, const QString& where) {
+        budget_.charge(bytes, where);
+        bytes_ += bytes;
+    }
+
+private:
+    Budget& budget_;
+    quint64 bytes_ = 0;
+};
+
+// A stored text as messages show it: its first 200 characters, then "…".
+QString shortPrefix(const QString& text) {
+    if (text.size() <= 200) return text;
+    const qsizetype cut = text.at(199).isHighSurrogate() ? 199 : 200;
+    return text.left(cut) + QStringLiteral("…");
+}
+
+// Saturating arithmetic for sizes computed from declared counts.
+quint64 addSat(quint64 a, quint64 b) { return a > ~quint64{0} - b ? ~quint64{0} : a + b; }
+quint64 mulSat(quint64 a, quint64 b) {
+    return a != 0 && b > ~quint64{0} / a ? ~quint64{0} : a * b;
+}
+
+// A Blosc chunk holds at least its 16-byte header for at most 1 MiB of data: no chunk the
+// writer makes inflates more than this.
+constexpr quint64 kMaxInflation = kBytesChunk / 16;
+
+// One validated 1-D array of a text array, not read yet.
+struct Array {
+    Handle ds;
+    Handle space;
+    hsize_t count = 0;
+};
+
+Array openArray(hid_t group, const char* name, hid_t fileType, std::size_t elementSize,
+                hsize_t limit, const QString& where) {
     const QString damaged = QStringLiteral("Damaged %1 in the project store.").arg(where);
-    const Handle ds = openChild(group, QString::fromLatin1(name), H5I_DATASET, where);
-    requireWriterShape(ds.get(), fileType, where);
-    const Handle space = checked(H5Dget_space(ds.get()), H5Sclose, damaged);
-    if (H5Sget_simple_extent_type(space.get()) != H5S_SIMPLE ||
-        H5Sget_simple_extent_ndims(space.get()) != 1)
+    Array a;
+    a.ds = openChild(group, QString::fromLatin1(name), H5I_DATASET, where);
+    requireWriterShape(a.ds.get(), fileType, where);
+    a.space = checked(H5Dget_space(a.ds.get()), H5Sclose, damaged);
+    if (H5Sget_simple_extent_type(a.space.get()) != H5S_SIMPLE ||
+        H5Sget_simple_extent_ndims(a.space.get()) != 1)
         throw StoreError(damaged);
     hsize_t dims[1] = {0};
-    H5Sget_simple_extent_dims(space.get(), dims, nullptr);
+    H5Sget_simple_extent_dims(a.space.get(), dims, nullptr);
     if (dims[0] > limit) throw StoreError(damaged);
-    requireStoredData(ds.get(), space.get(), dims[0] * sizeof(T), where);
-    std::vector<T> out(static_cast<size_t>(dims[0]));
-    if (!out.empty() && H5Dread(ds.get(), memType, H5S_ALL, H5S_ALL, H5P_DEFAULT, out.data()) < 0)
-        throw StoreError(damaged);
+    a.count = dims[0];
+    const quint64 logical = mulSat(a.count, elementSize);
+    requireStoredData(a.ds.get(), a.space.get(), logical, where);
+    // The declared size against what the file holds for it: more than any chunk of the writer
+    // inflates to is a crafted claim.
+    const Handle dcpl = checked(H5Dget_create_plist(a.ds.get()), H5Pclose, damaged);
+    const quint64 stored = H5Dget_storage_size(a.ds.get());
+    const quint64 inflation = H5Pget_nfilters(dcpl.get()) == 0 ? 1 : kMaxInflation;
+    if (logical > mulSat(stored, inflation))
+        throw StoreError(QStringLiteral("Damaged %1 in the project store: it declares more data "
+                                        "than the file holds.")
+                             .arg(where));
+    return a;
+}
+
+template <typename T>
+std::vector<T> readArray(const Array& a, hid_t memType, const QString& where) {
+    std::vector<T> out(static_cast<size_t>(a.count));
+    if (!out.empty() && H5Dread(a.ds.get(), memType, H5S_ALL, H5S_ALL, H5P_DEFAULT, out.data()) < 0)
+        throw StoreError(QStringLiteral("Damaged %1 in the project store.").arg(where));
     return out;
 }
 
-QStringList readTexts(hid_t parent, const QString& name, const QString& where) {
+// What one text of `bytes` UTF-8 bytes costs at most once decoded: its UTF-16 units, its block's
+// header and the allocator's rounding (an empty text allocates nothing).
+constexpr quint64 kPerText = 48;
+
+// A text array split into lists of `perList` texts (all in one list when 0). `expected`, when
+// given, is the number of texts the key declares: a different count is damage, found before the
+// texts are read.
+std::vector<QStringList> readTexts(hid_t parent, const QString& name, const QString& where,
+                                   Budget& budget, std::optional<hsize_t> expected = {},
+                                   hsize_t perList = 0) {
     const QString damaged = QStringLiteral("Damaged %1 in the project store.").arg(where);
     const Handle group = openChild(parent, name, H5I_GROUP, where);
     if (attributeCount(group.get()) != 0)
         throw unexpected(where, QStringLiteral("an attribute on a text array"));
-    const auto bytes = readArray<uint8_t>(group.get(), "bytes", H5T_STD_U8LE, H5T_NATIVE_UINT8,
-                                          kMaxTextBytes, where);
-    const auto offsets = readArray<uint64_t>(group.get(), "offsets", H5T_STD_U64LE,
-                                             H5T_NATIVE_UINT64, kMaxTexts + 1, where);
-    if (offsets.empty() || offsets.front() != 0 || offsets.back() != bytes.size())
-        throw StoreError(damaged);
+    const Array bytesArray =
+        openArray(group.get(), "bytes", H5T_STD_U8LE, 1, kMaxTextBytes, where);
+    const Array offsetsArray =
+        openArray(group.get(), "offsets", H5T_STD_U64LE, 8, kMaxTexts + 1, where);
+    if (offsetsArray.count == 0) throw StoreError(damaged);
+    const hsize_t count = offsetsArray.count - 1;
+    if (expected && count != *expected) throw StoreError(damaged);
+    const hsize_t bytes = bytesArray.count;
+    // Everything this array will take, from the declared counts, before any of it is taken:
+    // the raw arrays for the time of the decoding, the texts and their lists for good.
+    Held raw(budget);
+    raw.charge(addSat(bytes, mulSat(offsetsArray.count, 8)), where);
+    budget.charge(addSat(mulSat(count, sizeof(QString)),
+                         addSat(mulSat(bytes, 2), mulSat(std::min(count, bytes), kPerText))),
+                  where);
+    const auto data = readArray<uint8_t>(bytesArray, H5T_NATIVE_UINT8, where);
+    const auto offsets = readArray<uint64_t>(offsetsArray, H5T_NATIVE_UINT64, where);
+    if (offsets.front() != 0 || offsets.back() != data.size()) throw StoreError(damaged);
     // Every offset is checked before any text is built: one past the bytes would read beyond
     // the buffer even when a later one goes backwards.
     for (size_t i = 1; i < offsets.size(); ++i)
-        if (offsets[i] < offsets[i - 1] || offsets[i] > bytes.size()) throw StoreError(damaged);
-    QStringList texts;
-    texts.reserve(static_cast<qsizetype>(offsets.size() - 1));
-    for (size_t i = 1; i < offsets.size(); ++i) {
-        const auto* start = reinterpret_cast<const char*>(bytes.data()) + offsets[i - 1];
-        texts << QString::fromUtf8(start, static_cast<qsizetype>(offsets[i] - offsets[i - 1]));
+        if (offsets[i] < offsets[i - 1] || offsets[i] > data.size()) throw StoreError(damaged);
+    const hsize_t size = perList == 0 ? count : perList;
+    std::vector<QStringList> lists;
+    lists.reserve(size == 0 ? 0 : static_cast<size_t>(count / size));
+    for (hsize_t i = 0; i < count; ++i) {
+        if (size == 0 || i % size == 0) {
+            lists.emplace_back();
+            lists.back().reserve(static_cast<qsizetype>(std::min(size, count - i)));
+        }
+        const auto* start = reinterpret_cast<const char*>(data.data()) + offsets[i];
+        lists.back() << QString::fromUtf8(start,
+                                          static_cast<qsizetype>(offsets[i + 1] - offsets[i]));
     }
-    return texts;
+    if (perList == 0 && lists.empty()) lists.emplace_back();
+    return lists;
 }
 
-long long readIntAttribute(hid_t owner, const char* name, const QString& where) {
-    const QString damaged = QStringLiteral("Damaged %1 in the project store.").arg(where);
-    if (H5Aexists(owner, name) <= 0) throw StoreError(damaged);
-    const Handle attr = checked(H5Aopen(owner, name, H5P_DEFAULT), H5Aclose, damaged);
-    const Handle type = checked(H5Aget_type(attr.get()), H5Tclose, damaged);
-    const Handle space = checked(H5Aget_space(attr.get()), H5Sclose, damaged);
-    if (H5Tequal(type.get(), H5T_STD_I64LE) <= 0)
-        throw unexpected(where, QStringLiteral("the type of the attribute %1").arg(QLatin1String(name)));
-    if (H5Sget_simple_extent_type(space.get()) != H5S_SCALAR)
-        throw unexpected(where, QStringLiteral("the shape of the attribute %1").arg(QLatin1String(name)));
-    int64_t v = 0;
-    if (H5Aread(attr.get(), H5T_NATIVE_INT64, &v) < 0) throw StoreError(damaged);
+// Bob Jenkins' lookup3 hash, the checksum of libhdf5's version 2 object headers.
+std::uint32_t lookup3(const std::uint8_t* k, std::size_t length) {
+    const auto rot = [](std::uint32_t x, int n) { return (x << n) | (x >> (32 - n)); };
+    const auto word = [](const std::uint8_t* p, std::size_t n) {
+        std::uint32_t v = 0;
+        for (std::size_t i = 0; i < n && i < 4; ++i) v |= std::uint32_t{p[i]} << (8 * i);
+        return v;
+    };
+    std::uint32_t a = 0xdeadbeef + static_cast<std::uint32_t>(length);
+    std::uint32_t b = a;
+    std::uint32_t c = a;
+    while (length > 12) {
+        a += word(k, 4);
+        b += word(k + 4, 4);
+        c += word(k + 8, 4);
+        a -= c; a ^= rot(c, 4);  c += b;
+        b -= a; b ^= rot(a, 6);  a += c;
+        c -= b; c ^= rot(b, 8);  b += a;
+        a -= c; a ^= rot(c, 16); c += b;
+        b -= a; b ^= rot(a, 19); a += c;
+        c -= b; c ^= rot(b, 4);  b += a;
+        length -= 12;
+        k += 12;
+    }
+    if (length == 0) return c;
+    a += word(k, std::min<std::size_t>(length, 4));
+    if (length > 4) b += word(k + 4, std::min<std::size_t>(length - 4, 4));
+    if (length > 8) c += word(k + 8, length - 8);
+    c ^= b; c -= rot(b, 14);
+    a ^= c; a -= rot(c, 11);
+    b ^= a; b -= rot(a, 25);
+    c ^= b; c -= rot(b, 16);
+    a ^= c; a -= rot(c, 4);
+    b ^= a; b -= rot(a, 14);
+    c ^= b; c -= rot(b, 24);
+    return c;
+}
+
+template <typename T>
+T little(const std::uint8_t* p, std::size_t n = sizeof(T)) {
+    T v = 0;
+    for (std::size_t i = 0; i < n; ++i) v |= static_cast<T>(static_cast<T>(p[i]) << (8 * i));
     return v;
+}
+
+// A key's two attributes exactly as the writer encodes them (attribute message version 3):
+// "column_attrs", a scalar UTF-8 variable-length text, and "nrows", a scalar 64-bit signed
+// little-endian integer.
+const std::uint8_t kVarTextType[20] = {0x19, 0x01, 0x01, 0x00, 0x10, 0x00, 0x00,
+                                       0x00, 0x10, 0x00, 0x00, 0x00, 0x01, 0x00,
+                                       0x00, 0x00, 0x00, 0x00, 0x08, 0x00};
+const std::uint8_t kInt64Type[12] = {0x10, 0x08, 0x00, 0x00, 0x08, 0x00,
+                                     0x00, 0x00, 0x00, 0x00, 0x40, 0x00};
+const std::uint8_t kScalarSpace[4] = {0x02, 0x00, 0x00, 0x00};
+
+// Reads a key's "nrows" from the bytes of its object header, after checking that the header
+// holds the two attributes as the writer encodes them and nothing else of the kind. libhdf5
+// decodes attribute messages without checking their inner sizes (asking it whether an
+// attribute exists, or walking the attributes, reads past its buffers on a damaged message
+// whose header checksum was made to match), so it is never asked about a key's attributes.
+long long keyRows(const QString& path, hid_t group, const QString& where) {
+    const StoreError damaged = unexpected(where, QStringLiteral("the attributes of a key"));
+    H5O_info_t info;
+    if (H5Oget_info2(group, &info, H5O_INFO_BASIC) < 0 || info.addr == HADDR_UNDEF) throw damaged;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) throw damaged;
+    // One chunk of the header: its bytes, checked against its checksum.
+    constexpr qint64 kMaxChunk = 1 << 16;
+    const auto chunk = [&](quint64 at, qint64 size) {
+        if (size < 4 || size > kMaxChunk || at > static_cast<quint64>(file.size()) ||
+            !file.seek(static_cast<qint64>(at)))
+            throw damaged;
+        const QByteArray bytes = file.read(size);
+        if (bytes.size() != size) throw damaged;
+        return bytes;
+    };
+    // The first chunk: "OHDR", version 2, flags, optional times and attribute limits, its size.
+    QByteArray head = chunk(info.addr, 6);
+    const auto* h = reinterpret_cast<const std::uint8_t*>(head.constData());
+    if (std::memcmp(h, "OHDR", 4) != 0 || h[4] != 2) throw damaged;
+    const std::uint8_t flags = h[5];
+    const qint64 prefix = 6 + ((flags & 0x20) ? 16 : 0) + ((flags & 0x10) ? 4 : 0);
+    const qint64 width = qint64{1} << (flags & 3);
+    head = chunk(info.addr, prefix + width);
+    const qint64 size0 =
+        static_cast<qint64>(little<quint64>(reinterpret_cast<const std::uint8_t*>(head.constData()) + prefix,
+                                            static_cast<std::size_t>(width)));
+    if (size0 <= 0 || size0 > kMaxChunk) throw damaged;
+    struct Chunk {
+        QByteArray bytes;
+        qint64 from;  // where its messages start
+        qint64 to;    // where they end (the checksum follows)
+    };
+    std::vector<Chunk> chunks;
+    {
+        const QByteArray all = chunk(info.addr, prefix + width + size0 + 4);
+        chunks.push_back({all, prefix + width, prefix + width + size0});
+    }
+    const bool ordered = (flags & 0x04) != 0;  // messages carry a creation order
+    long long rows = -1;
+    int attributes = 0;
+    for (std::size_t c = 0; c < chunks.size(); ++c) {
+        if (chunks.size() > 16) throw damaged;
+        const Chunk ch = chunks[c];
+        const auto* b = reinterpret_cast<const std::uint8_t*>(ch.bytes.constData());
+        if (lookup3(b, static_cast<std::size_t>(ch.to)) != little<std::uint32_t>(b + ch.to))
+            throw damaged;
+        qint64 at = ch.from;
+        const qint64 headerSize = ordered ? 6 : 4;
+        while (at + headerSize <= ch.to) {
+            const std::uint8_t type = b[at];
+            const qint64 length = little<std::uint16_t>(b + at + 1);
+            at += headerSize;
+            if (length > ch.to - at) throw damaged;
+            const std::uint8_t* m = b + at;
+            if (type == 0x10) {  // continuation: another chunk "OCHK"
+                if (length < 16) throw damaged;
+                const quint64 address = little<quint64>(m);
+                const quint64 size = little<quint64>(m + 8);
+                if (size < 8 || size > static_cast<quint64>(kMaxChunk)) throw damaged;
+                const QByteArray next = chunk(address, static_cast<qint64>(size));
+                if (!next.startsWith("OCHK")) throw damaged;
+                chunks.push_back({next, 4, static_cast<qint64>(size) - 4});
+            } else if (type == 0x15) {
+                // Attribute info: the writer's keys keep their attributes in the header, so
+                // the heap that would hold them elsewhere must be absent.
+                const qint64 heap = 2 + ((length >= 2 && (m[1] & 1)) ? 2 : 0);
+                if (length < heap + 8 || m[0] != 0 || little<quint64>(m + heap) != ~quint64{0})
+                    throw damaged;
+            } else if (type == 0x0C) {
+                ++attributes;
+                // Version 3, no flags, an ASCII name: as the writer makes them.
+                if (length < 9 || m[0] != 3 || m[1] != 0 || m[8] != 0) throw damaged;
+                const qint64 nameSize = little<std::uint16_t>(m + 2);
+                const qint64 typeSize = little<std::uint16_t>(m + 4);
+                const qint64 spaceSize = little<std::uint16_t>(m + 6);
+                const qint64 data = 9 + nameSize + typeSize + spaceSize;
+                if (nameSize < 1 || data > length || m[9 + nameSize - 1] != 0) throw damaged;
+                const QByteArray name(reinterpret_cast<const char*>(m + 9),
+                                      static_cast<qsizetype>(nameSize - 1));
+                const std::uint8_t* dtype = m + 9 + nameSize;
+                const std::uint8_t* space = dtype + typeSize;
+                if (spaceSize != 4 || std::memcmp(space, kScalarSpace, 4) != 0) throw damaged;
+                if (name == "nrows") {
+                    if (typeSize != 12 || std::memcmp(dtype, kInt64Type, 12) != 0 ||
+                        length - data < 8 || rows != -1)
+                        throw damaged;
+                    rows = little<long long>(space + 4);
+                    if (rows < 0) throw damaged;
+                } else if (name == "column_attrs") {
+                    if (typeSize != 20 || std::memcmp(dtype, kVarTextType, 20) != 0 ||
+                        length - data < 16)
+                        throw damaged;
+                } else {
+                    throw damaged;
+                }
+            }
+            at += length;
+        }
+    }
+    if (attributes != 2 || rows < 0) throw damaged;
+    return rows;
 }
 
 }  // namespace
@@ -380,11 +649,15 @@ void StoreWriter::close() {
 // ---------------------------------------------------------------------------------------------
 
 struct StoreReader::Impl {
+    explicit Impl(quint64 limit) : budget(limit) {}
     Handle file;
     QString path;
+    Budget budget;
 };
 
-StoreReader::StoreReader(const QString& path) : d(std::make_unique<Impl>()) {
+StoreReader::StoreReader(const QString& path, quint64 memoryLimit)
+    : d(std::make_unique<Impl>(memoryLimit != 0 ? memoryLimit
+                                                : parquet::defaultMemoryLimit())) {
     ensureLibrary();
     d->path = path;
     if (!QFileInfo(path).isFile())
@@ -399,6 +672,10 @@ const QString& StoreReader::path() const {
     return d->path;
 }
 
+quint64 StoreReader::peakBytes() const {
+    return d->budget.peak();
+}
+
 bool StoreReader::hasKey(const QString& key) const {
     try {
         openChild(d->file.get(), key, H5I_GROUP, key);
@@ -409,35 +686,41 @@ bool StoreReader::hasKey(const QString& key) const {
 }
 
 TextTable StoreReader::readKey(const QString& key) const {
-    const QString where = QStringLiteral("key %1").arg(key);
+    // Keys are named in messages; a stored name is cut short there.
+    const QString where = QStringLiteral("key %1").arg(shortPrefix(key));
     const QString damaged = QStringLiteral("Damaged %1 in the project store.").arg(where);
-    const Handle group = openChild(d->file.get(), key, H5I_GROUP, where);
-    // A key holds its two attributes and nothing else.
-    if (attributeCount(group.get()) != 2 || H5Aexists(group.get(), "column_attrs") <= 0)
-        throw unexpected(where, QStringLiteral("the attributes of a key"));
-    {
-        const Handle attr = checked(H5Aopen(group.get(), "column_attrs", H5P_DEFAULT), H5Aclose,
-                                    damaged);
-        const Handle type = checked(H5Aget_type(attr.get()), H5Tclose, damaged);
-        const Handle space = checked(H5Aget_space(attr.get()), H5Sclose, damaged);
-        if (H5Tget_class(type.get()) != H5T_STRING || H5Tis_variable_str(type.get()) <= 0 ||
-            H5Sget_simple_extent_type(space.get()) != H5S_SCALAR)
-            throw unexpected(where, QStringLiteral("the attribute column_attrs"));
+    try {
+        const Handle group = openChild(d->file.get(), key, H5I_GROUP, where);
+        // A key holds its two attributes and nothing else, read from its header's bytes.
+        if (attributeCount(group.get()) != 2)
+            throw unexpected(where, QStringLiteral("the attributes of a key"));
+        TextTable table;
+        const long long rows = keyRows(d->path, group.get(), where);
+        if (rows < 0 || static_cast<hsize_t>(rows) > kMaxTexts) throw StoreError(damaged);
+        table.rows = rows;
+        table.columns =
+            readTexts(group.get(), QStringLiteral("columns"), where, d->budget).front();
+        const auto columns = static_cast<hsize_t>(table.columns.size());
+        if (columns > 0 && static_cast<hsize_t>(rows) > kMaxTexts / columns)
+            throw StoreError(damaged);
+        // The cells go straight into their columns: no second copy of the texts.
+        if (columns > 0 && rows > 0) {
+            table.cells = readTexts(group.get(), QStringLiteral("cells"), where, d->budget,
+                                    columns * static_cast<hsize_t>(rows),
+                                    static_cast<hsize_t>(rows));
+        } else {
+            readTexts(group.get(), QStringLiteral("cells"), where, d->budget, hsize_t{0});
+            table.cells.resize(static_cast<size_t>(columns));
+        }
+        if (table.cells.size() != static_cast<size_t>(columns)) throw StoreError(damaged);
+        return table;
+    } catch (const std::bad_alloc&) {
+        throw StoreError(QStringLiteral("Not enough memory to read the %1 of the project store.")
+                             .arg(where));
+    } catch (const std::length_error&) {
+        throw StoreError(QStringLiteral("Not enough memory to read the %1 of the project store.")
+                             .arg(where));
     }
-    TextTable table;
-    const long long rows = readIntAttribute(group.get(), "nrows", where);
-    if (rows < 0 || static_cast<hsize_t>(rows) > kMaxTexts) throw StoreError(damaged);
-    table.rows = rows;
-    table.columns = readTexts(group.get(), QStringLiteral("columns"), where);
-    const auto columns = static_cast<hsize_t>(table.columns.size());
-    if (columns > 0 && static_cast<hsize_t>(rows) > kMaxTexts / columns) throw StoreError(damaged);
-    const QStringList cells = readTexts(group.get(), QStringLiteral("cells"), where);
-    if (static_cast<hsize_t>(cells.size()) != columns * static_cast<hsize_t>(rows))
-        throw StoreError(damaged);
-    table.cells.reserve(static_cast<size_t>(columns));
-    for (qsizetype i = 0; i < table.columns.size(); ++i)
-        table.cells.push_back(cells.mid(i * rows, rows));
-    return table;
 }
 
 }  // namespace tarvo::store

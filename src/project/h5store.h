@@ -53,9 +53,14 @@ private:
     std::unique_ptr<Impl> d;
 };
 
+// Everything a reader makes (texts, their lists, the raw arrays it decodes them from) is charged
+// to one budget for the reader's life, as the tables a project load keeps are all held at once:
+// a store declaring more is refused before the memory is taken.
 class StoreReader {
 public:
-    explicit StoreReader(const QString& path);  // throws StoreError
+    // `memoryLimit` in bytes; 0 takes the default of the load limit (half of the machine's
+    // memory, at most 4 GiB). A project load passes the installation's (load/memory_limit_mb).
+    explicit StoreReader(const QString& path, quint64 memoryLimit = 0);  // throws StoreError
     ~StoreReader();
     StoreReader(const StoreReader&) = delete;
     StoreReader& operator=(const StoreReader&) = delete;
@@ -63,6 +68,8 @@ public:
     bool hasKey(const QString& key) const;
     TextTable readKey(const QString& key) const;  // throws StoreError
     const QString& path() const;
+    // The most the reader's own accounting held at once, in bytes.
+    quint64 peakBytes() const;
 
 private:
     struct Impl;

@@ -8,6 +8,7 @@
 #include "core/console.h"
 #include "core/interpreter.h"
 #include "core/parquetbridge.h"
+#include "core/settings.h"
 #include "core/workspace.h"
 #include "import/importrules.h"
 #include "project/h5store.h"
@@ -25,14 +26,15 @@ QString importedName(const QString& corto) {
     if (esNombreTabla(name)) return name;
     const QString cleaned = nombre_tabla(name);
     console::line(QStringLiteral("⚠️ The table name %1 is not a valid name; imported as %2")
-                      .arg(code::literal(name), cleaned));
+                      .arg(code::literal(shortPrefix(name)), shortPrefix(cleaned)));
     return cleaned;
 }
 
 }  // namespace
 
 ProjectSource leerOrigen(const QString& storePath) {
-    const store::StoreReader reader(storePath);
+    const store::StoreReader reader(storePath,
+                                    InstallationSettings::load().loadMemoryLimitBytes());
     const store::TextTable t = reader.readKey(QStringLiteral("xyztablas"));
     const QStringList* cortos = t.column(QStringLiteral("corto"));
     const QStringList* opes = t.column(QStringLiteral("ope"));
@@ -50,13 +52,22 @@ int obtener_seleccion(Workspace& ws, const ProjectUi& ui, const ProjectSource& s
         if (r < 0) continue;
         if (ui.status)
             ui.status(QStringLiteral("Uploading Table: %1  %2/%3")
-                          .arg(corto, QString::number(r + 1), QString::number(rows - 3)),
+                          .arg(shortPrefix(corto), QString::number(r + 1), QString::number(rows - 3)),
                       false);
-        const QString path = QDir(source.tableFolder).filePath(corto + QStringLiteral(".parquet"));
-        if (!QFileInfo(path).isFile()) {
-            console::line(QStringLiteral("⚠️ Parquet file not found: : ") + path);
+        const QString path = tableFileIn(source.tableFolder, corto);
+        if (path.isEmpty()) {
+            // The other store is outside text: a short name such as "../../x" would read a
+            // file beyond that project's table folder.
+            const QString shown = code::literal(shortPrefix(corto));
+            console::line(QStringLiteral("⚠️ Not a table file of the project: %1").arg(shown));
             if (ui.status)
-                ui.status(QStringLiteral("⚠️ Parquet file not found: ") + path, true);
+                ui.status(QStringLiteral("⚠️ Not a table file of the project: ") + shown, true);
+            continue;
+        }
+        if (!QFileInfo(path).isFile()) {
+            console::line(QStringLiteral("⚠️ Parquet file not found: : ") + shortPrefix(path));
+            if (ui.status)
+                ui.status(QStringLiteral("⚠️ Parquet file not found: ") + shortPrefix(path), true);
             continue;
         }
         const QString readLine = QStringLiteral("pd.read_parquet(%1)").arg(code::literal(path));
@@ -68,9 +79,11 @@ int obtener_seleccion(Workspace& ws, const ProjectUi& ui, const ProjectSource& s
             // Reported and skipped, as a missing file is: the other tables still come in.
             const auto* py = dynamic_cast<const PyError*>(&e);
             const QString why = py ? py->text() : QString::fromUtf8(e.what());
-            console::line(QStringLiteral("⚠️ Parquet file could not be read: %1: %2").arg(path, why));
+            console::line(QStringLiteral("⚠️ Parquet file could not be read: %1: %2")
+                              .arg(shortPrefix(path), why));
             if (ui.status)
-                ui.status(QStringLiteral("⚠️ Parquet file could not be read: ") + path, true);
+                ui.status(QStringLiteral("⚠️ Parquet file could not be read: ") + shortPrefix(path),
+                          true);
             continue;
         }
         t.nombre = name;

@@ -19,6 +19,7 @@
 #include "core/console.h"
 #include "core/interpreter.h"
 #include "core/parquetbridge.h"
+#include "core/settings.h"
 #include "core/storebridge.h"
 #include "core/workspace.h"
 #include "project/h5store.h"
@@ -218,6 +219,27 @@ QString tableFolderOf(const QString& storePath) {
     return info.dir().filePath(base + QStringLiteral("_parquet"));
 }
 
+QString tableFileIn(const QString& folder, const QString& corto) {
+    if (corto.isEmpty() || corto.contains(u'/') || corto.contains(u'\\') ||
+        corto.contains(QChar(u'\0')) || corto == QLatin1String(".") ||
+        corto == QLatin1String(".."))
+        return {};
+    const QDir dir(folder);
+    const QString path = dir.filePath(corto + QStringLiteral(".parquet"));
+    const QFileInfo info(path);
+    if (QFileInfo(info.absolutePath()).canonicalFilePath() !=
+        QFileInfo(dir.absolutePath()).canonicalFilePath())
+        return {};
+    if (info.exists() || info.isSymLink()) {
+        // A link inside the folder may point anywhere: the file it resolves to must be there.
+        const QString resolved = info.canonicalFilePath();
+        if (resolved.isEmpty() ||
+            QFileInfo(resolved).absolutePath() != QFileInfo(dir.absolutePath()).canonicalFilePath())
+            return {};
+    }
+    return path;
+}
+
 QString projectNameFromPath(const QString& path) {
     QString name = QFileInfo(path).fileName();
     if (name.endsWith(QLatin1String(".tarvo"))) name.chop(6);
@@ -261,7 +283,8 @@ PyRef convertir_campos(const PyRef& table, const std::vector<CampoRow>& campos) 
             py.exec(conversion + QStringLiteral("\n_df.isetitem(%1, _r)").arg(i), ns);
         } catch (const PyError& e) {
             console::line(
-                QStringLiteral("⚠️ Field %1 kept as %2: %3").arg(name, loadedType, e.text()));
+                QStringLiteral("⚠️ Field %1 kept as %2: %3")
+                    .arg(shortPrefix(name), loadedType, shortPrefix(e.text(), 400)));
         }
     }
     return table;
@@ -307,7 +330,11 @@ int guardar_proyecto(Workspace& ws, const ProjectUi& ui, const QString& nameArg,
                 throw StoreError(QStringLiteral("The record %1 holds no table.").arg(r.corto));
             const auto attrs = obtener_atributos(r.data);
             storebridge::convertObjectColumns(r.data);
-            const QString target = QDir(tableDir).filePath(r.corto + QStringLiteral(".parquet"));
+            const QString target = tableFileIn(tableDir, r.corto);
+            if (target.isEmpty() || !isShortName(r.corto))
+                throw StoreError(QStringLiteral("The table %1 has no valid short name; the "
+                                                "project was not saved.")
+                                     .arg(shortPrefix(r.corto)));
             const QString temp = target + kPart;
             pending.emplace_back(temp, target);
             writeParquet(r.data, temp, parquetOptions);
@@ -372,7 +399,7 @@ LoadResult leer_proyecto(Workspace& ws, const ProjectUi& ui, const QString& stor
     removeLeftovers(storePath);
     // Every description key and every table is read before anything is merged: a damaged store
     // changes nothing, not even the header.
-    const StoreReader store(storePath);
+    const StoreReader store(storePath, InstallationSettings::load().loadMemoryLimitBytes());
     const TextTable log = store.readKey(QStringLiteral("xyzlog"));
     const TextTable tablas = store.readKey(QStringLiteral("xyztablas"));
     const TextTable campos = store.readKey(QStringLiteral("xyzcampos"));
@@ -403,6 +430,27 @@ LoadResult leer_proyecto(Workspace& ws, const ProjectUi& ui, const QString& stor
     const QStringList& campoTypes = *campos.column(QStringLiteral("Tipo"));
     const QStringList& campoTables = *campos.column(QStringLiteral("tabla"));
     const qsizetype count = cortos.size();
+    // Short names become variables of lines that run (operations paste the script name into
+    // their code) and file names: a store naming a table otherwise is refused whole, before
+    // anything is merged, rather than cleaned, since its log refers to the names as stored.
+    for (qsizetype i = 0; i < count; ++i) {
+        // The table name too: operations build new script names from its first part.
+        if (isShortName(cortos[i]) && ScriptName::isValid(nombres.value(i))) continue;
+        if (isShortName(cortos[i])) {
+            throw StoreError(
+                QStringLiteral("The project store gives the table %1 the name %2, which is not a "
+                               "valid table name (%3); the project was not opened.")
+                    .arg(shortPrefix(cortos[i]), code::literal(shortPrefix(nombres.value(i))),
+                         ScriptName::problem(nombres.value(i))));
+        }
+        const QString why = ScriptName::problem(scriptNameOf(cortos[i]));
+        throw StoreError(
+            QStringLiteral("The project store names a table %1, which is not a valid table "
+                           "name (%2); the project was not opened.")
+                .arg(code::literal(shortPrefix(cortos[i])),
+                     why.isEmpty() ? QStringLiteral("it does not start with its number and \". \"")
+                                   : why));
+    }
     // Script names the replay rebuilds: those that tag entries of the log.
     QSet<QString> rebuilt;
     if (deferRebuilt)
@@ -411,15 +459,18 @@ LoadResult leer_proyecto(Workspace& ws, const ProjectUi& ui, const QString& stor
     std::vector<std::unique_ptr<tabla>> staged;
     for (qsizetype i = 0; i < count; ++i) {
         const QString& corto = cortos[i];
-        console::line(QStringLiteral("📑 Uploading Table: ") + corto);
+        // Stored texts are shown by a prefix: a name of a megabyte is no line of the console.
+        const QString shown = shortPrefix(corto);
+        console::line(QStringLiteral("📑 Uploading Table: ") + shown);
         say(ui, QStringLiteral("Uploading Table: %1  %2/%3")
-                    .arg(corto, QString::number(i + 1), QString::number(count - 3)));
-        const QString parquet = QDir(folder).filePath(corto + QStringLiteral(".parquet"));
+                    .arg(shown, QString::number(i + 1), QString::number(count - 3)));
+        // A short name never names a path: one that would leave the table folder is not looked up.
+        const QString inFolder = tableFileIn(folder, corto);
+        const bool plainFile = !inFolder.isEmpty();
+        const QString parquet =
+            plainFile ? inFolder : QDir(folder).filePath(corto + QStringLiteral(".parquet"));
         PyRef data;
         QString source;
-        // A short name never names a path: one that would leave the table folder is not looked up.
-        const bool plainFile =
-            !corto.contains(u'/') && !corto.contains(u'\\') && corto != QLatin1String("..");
         const bool deferred = plainFile && tipos[i] != QLatin1String("i") &&
                               rebuilt.contains(scriptNameOf(corto));
         if (deferred && QFileInfo(parquet).isFile()) {
@@ -432,8 +483,9 @@ LoadResult leer_proyecto(Workspace& ws, const ProjectUi& ui, const QString& stor
             } catch (const std::exception& e) {
                 const auto* py = dynamic_cast<const PyError*>(&e);
                 console::line(QStringLiteral("⚠️ Table %1 could not be read from %2: %3")
-                                  .arg(corto, parquet, py ? py->text() : QString::fromUtf8(e.what())));
-                say(ui, QStringLiteral("⚠️ Unreadable table: ") + corto, true);
+                                  .arg(shown, shortPrefix(parquet),
+                                       py ? py->text() : QString::fromUtf8(e.what())));
+                say(ui, QStringLiteral("⚠️ Unreadable table: ") + shown, true);
                 result.missing << corto;
                 continue;
             }
@@ -447,8 +499,8 @@ LoadResult leer_proyecto(Workspace& ws, const ProjectUi& ui, const QString& stor
             console::line(
                 QStringLiteral(
                     "⚠️ Table %1 not found in Parquet or HDF5: no file %2 and no key %1 in %3")
-                    .arg(corto, parquet, storePath));
-            say(ui, QStringLiteral("⚠️ Missing table: ") + corto, true);
+                    .arg(shown, shortPrefix(parquet), storePath));
+            say(ui, QStringLiteral("⚠️ Missing table: ") + shown, true);
             result.missing << corto;
             continue;
         }
@@ -457,7 +509,7 @@ LoadResult leer_proyecto(Workspace& ws, const ProjectUi& ui, const QString& stor
             if (campoTables[k] == nombres[i]) rows.push_back({campoNames[k], campoTypes[k]});
         auto record = std::make_unique<tabla>();
         if (data) {
-            console::line(QStringLiteral("✅ Loaded %1 from %2").arg(corto, source));
+            console::line(QStringLiteral("✅ Loaded %1 from %2").arg(shown, source));
             record->data = convertir_campos(data, rows);
         } else {
             result.deferred.push_back({corto, parquet, std::move(rows)});
@@ -511,7 +563,7 @@ LoadResult leer_proyecto(Workspace& ws, const ProjectUi& ui, const QString& stor
             ws.contador.set(contador.columns[c], n);
         else
             console::line(QStringLiteral("⚠️ Counter %1 is not a whole number; kept as it was.")
-                              .arg(contador.columns[c]));
+                              .arg(shortPrefix(contador.columns[c])));
     }
 
     ws.log.append(QStringLiteral("# Code: ") +

@@ -88,6 +88,11 @@ PyRef convertir_campos(const PyRef& table, const std::vector<CampoRow>& campos);
 // "<store path without extension>_parquet".
 QString tableFolderOf(const QString& storePath);
 
+// The path of "<corto>.parquet" in `folder`, or an empty text when the short name would name
+// anything else: a path separator, NUL, "." or ".." in it, or (for a file that exists) a link
+// that resolves outside the folder. Stored short names come from files a user received.
+QString tableFileIn(const QString& folder, const QString& corto);
+
 // The project name of a store path: its file name without ".tarvo", blanks made "_".
 QString projectNameFromPath(const QString& path);
 

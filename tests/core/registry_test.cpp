@@ -103,8 +103,10 @@ TEST(Registry, SameSignatureReplacesInPlace) {
     EXPECT_EQ(nodes.requests[0].text, QStringLiteral("3. ventas_gby_1"));
     EXPECT_EQ(nodes.requests[0].parentId, QStringLiteral("I003"));
 
-    r.append(std::make_unique<tabla>(derived("later", "Sample|2. clientes")));
-    r.records().back()->corto = QStringLiteral("4. later");
+    // A record enters the registry with its short name (a loaded one is checked there).
+    auto later = std::make_unique<tabla>(derived("later", "Sample|2. clientes"));
+    later->corto = QStringLiteral("4. later");
+    r.append(std::move(later));
 
     // The second run asks for version 2, but the earlier result keeps its number and name.
     const Registration b = r.registerBySignature(derived("ventas_gby_2", ope, second), "ventas_gby_2",
@@ -231,8 +233,9 @@ TEST(Registry, InternalRecordsAndNumbering) {
     EXPECT_EQ(r.numnewtab(), QStringLiteral("6"));
 
     // A second save replaces them where they stand.
-    r.append(std::make_unique<tabla>());
-    r.records().back()->corto = QStringLiteral("6. clientes");
+    auto clientes = std::make_unique<tabla>();
+    clientes->corto = QStringLiteral("6. clientes");
+    r.append(std::move(clientes));
     const auto [first, second] = twoObjects();
     tabla& again = r.putInternal(QStringLiteral("xyzcondiciones"), first);
     EXPECT_EQ(&again, r.records()[3].get());

@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace tarvo;
 
 namespace {
@@ -89,14 +91,18 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 // The load limit as a user writes it: MiB, with the default for anything that is not a positive
-// number.
+// number. The default is half of the machine's memory, never above 4096 MiB: a laptop cannot
+// give a load 4 GiB.
 TEST(SettingsLoadLimit, MebibytesOrTheDefault) {
     const quint64 mib = quint64{1} << 20;
+    const quint64 fallback = InstallationSettings::defaultLoadMemoryLimitBytes();
+    EXPECT_EQ(fallback, std::min(InstallationSettings::physicalMemoryBytes() / 2, 4096 * mib));
+    EXPECT_GT(fallback, 0u);
     const struct {
         const char* text;
         quint64 bytes;
-    } cases[] = {{"512", 512 * mib}, {" 1 ", mib}, {"", 4096 * mib}, {"0", 4096 * mib},
-                 {"-3", 4096 * mib}, {"lots", 4096 * mib}, {"99999999999999", ~quint64{0}}};
+    } cases[] = {{"512", 512 * mib}, {" 1 ", mib}, {"", fallback}, {"0", fallback},
+                 {"-3", fallback}, {"lots", fallback}, {"99999999999999", ~quint64{0}}};
     for (const auto& c : cases) {
         InstallationSettings s;
         s.loadMemoryLimitMb = QString::fromLatin1(c.text);

@@ -130,14 +130,17 @@ TEST(ImportRules, LetterAndColourFollowTheRegistry) {
 
 TEST(ImportRules, NoLetterPast999) {
     Registry r;
+    // Records enter the registry with a short name.
     for (int i = 0; i < 998; ++i) {
         auto t = std::make_unique<tabla>();
         t->tipo = "t";
+        t->corto = QStringLiteral("%1. t%1").arg(i + 1);
         r.append(std::move(t));
     }
     EXPECT_EQ(letra(r).value_or("none"), "999");
     auto t = std::make_unique<tabla>();
     t->tipo = "t";
+    t->corto = QStringLiteral("999. t999");
     r.append(std::move(t));
     EXPECT_FALSE(letra(r).has_value());
 }

@@ -218,7 +218,12 @@ class ExcelNames : public ExcelExport, public ::testing::WithParamInterface<Name
 TEST_P(ExcelNames, FileKeepsTheWholeNameInsideTheFolderAndTheSheetIsCut)
 {
     const NameCase& k = GetParam();
-    const tabla& t = addTable(ws, k.scriptName, k.scriptName, 1, "x.csv", "pd.DataFrame({'a': [1]})");
+    // The registry takes no such name; the export still keeps its file inside the folder
+    // whatever a record's name has become, so the name is written into the record itself.
+    tabla& t = addTable(ws, QStringLiteral("x"), QStringLiteral("x"), 1, "x.csv",
+                        "pd.DataFrame({'a': [1]})");
+    t.corto = QStringLiteral("1. ") + k.scriptName;
+    t.nombre = k.scriptName;
     const Result r = run(t.corto);
     ASSERT_FALSE(r.failed()) << r.status.toStdString();
     EXPECT_TRUE(QFileInfo::exists(file(k.file))) << k.file.toStdString();

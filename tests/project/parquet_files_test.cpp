@@ -690,6 +690,9 @@ TEST(ParquetFiles, TinyFilesDescribingGigabytesAreRefusedWithLittleMemory) {
         std::vector<std::uint8_t> file;
         std::uint64_t limit;
         const char* error;
+        // What the caller adds per text it makes of the read (the bridge's Python objects).
+        std::uint64_t textValueCost = 0;
+        std::uint64_t textByteCopies = 0;
     };
     const Case cases[] = {
         {"2^27 null rows in a few bytes, a 64 MiB limit", nulls(std::uint64_t{1} << 27), 64 * mib,
@@ -700,6 +703,13 @@ TEST(ParquetFiles, TinyFilesDescribingGigabytesAreRefusedWithLittleMemory) {
          "table 'ventas' needs more than"},
         {"a 1 MiB dictionary text repeated 8192 times, the default limit", repeated(8192),
          defaultLimit, "table 'ventas' needs more than"},
+        // The expansion is held twice for a moment (its dense form, then the column's copy):
+        // 2 GiB fits a 4 GiB limit once, not twice, and is refused before either is made.
+        {"a 1 MiB dictionary text repeated 2048 times, a 4 GiB limit", repeated(2048),
+         std::uint64_t{4} << 30, "table 'ventas' needs more than"},
+        // 1.5 GiB twice fits; with the caller's copy of the texts it does not.
+        {"a 1 MiB dictionary text repeated 1536 times with the caller's copies, a 4 GiB limit",
+         repeated(1536), std::uint64_t{4} << 30, "table 'ventas' needs more than", 64, 1},
         {"a ZSTD page claiming 1 GiB",
          craft(page(DataPage, 1, Plain, compressed(Zstd, small), 1 << 30), Int64, Required, 1, Zstd),
          defaultLimit, "compressed bytes can hold"},
@@ -719,6 +729,8 @@ TEST(ParquetFiles, TinyFilesDescribingGigabytesAreRefusedWithLittleMemory) {
         pq::ReadOptions options;
         options.memoryLimit = c.limit;
         options.tableName = "ventas";
+        options.textValueCost = c.textValueCost;
+        options.textByteCopies = c.textByteCopies;
         std::uint64_t peak = ~std::uint64_t{0};
         options.peakBytes = &peak;
         std::string error;

@@ -562,3 +562,91 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Crafted>& info) {
         return "case" + std::to_string(info.index);
     });
+
+namespace {
+
+// libhdf5's metadata checksum (Bob Jenkins' lookup3), to damage a header the way a crafted file
+// does: with a checksum that still holds.
+uint32_t lookup3(const uint8_t* k, size_t length) {
+    auto rot = [](uint32_t x, int n) { return (x << n) | (x >> (32 - n)); };
+    auto word = [](const uint8_t* p, size_t n) {
+        uint32_t v = 0;
+        for (size_t i = 0; i < n && i < 4; ++i) v |= uint32_t{p[i]} << (8 * i);
+        return v;
+    };
+    uint32_t a = 0xdeadbeef + static_cast<uint32_t>(length), b = a, c = a;
+    while (length > 12) {
+        a += word(k, 4), b += word(k + 4, 4), c += word(k + 8, 4);
+        a -= c, a ^= rot(c, 4), c += b, b -= a, b ^= rot(a, 6), a += c;
+        c -= b, c ^= rot(b, 8), b += a, a -= c, a ^= rot(c, 16), c += b;
+        b -= a, b ^= rot(a, 19), a += c, c -= b, c ^= rot(b, 4), b += a;
+        length -= 12, k += 12;
+    }
+    if (length == 0) return c;
+    a += word(k, std::min<size_t>(length, 4));
+    if (length > 4) b += word(k + 4, std::min<size_t>(length - 4, 4));
+    if (length > 8) c += word(k + 8, length - 8);
+    c ^= b, c -= rot(b, 14), a ^= c, a -= rot(c, 11), b ^= a, b -= rot(a, 25);
+    c ^= b, c -= rot(b, 16), a ^= c, a -= rot(c, 4), b ^= a, b -= rot(a, 14);
+    c ^= b, c -= rot(b, 24);
+    return c;
+}
+
+uint32_t sumAt(const QByteArray& f, qsizetype at) {
+    const auto* p = reinterpret_cast<const uint8_t*>(f.constData()) + at;
+    return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+}
+
+}  // namespace
+
+// The bytes just before an attribute's name (its sizes and encoding) damaged under a checksum
+// made to match: asking libhdf5 about such an attribute read past its buffers. The reader
+// checks the key's header itself and refuses it; nothing of libhdf5 decodes the damage.
+TEST_F(StoreH5, DamagedAttributeMessagesUnderAValidChecksumAreRefused) {
+    const QString good = storeWith(sample());
+    QFile in(good);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    const QByteArray bytes = in.readAll();
+    in.close();
+    int checked = 0;
+    for (const QByteArray name : {QByteArray("nrows"), QByteArray("column_attrs")}) {
+        const qsizetype at = bytes.indexOf(name + '\0');
+        ASSERT_GT(at, 0);
+        // The header chunk holding it, "OHDR" or "OCHK", and the length its checksum covers.
+        const qsizetype start = std::max(bytes.lastIndexOf("OHDR", at), bytes.lastIndexOf("OCHK", at));
+        ASSERT_GE(start, 0);
+        qsizetype covered = -1;
+        for (qsizetype n = at - start; start + n + 4 <= bytes.size() && n < 65536; ++n) {
+            if (lookup3(reinterpret_cast<const uint8_t*>(bytes.constData()) + start,
+                        static_cast<size_t>(n)) == sumAt(bytes, start + n)) {
+                covered = n;
+                break;
+            }
+        }
+        ASSERT_GT(covered, 0) << name.constData();
+        for (qsizetype back = 1; back <= 8; ++back) {
+            for (const char value : {'\x00', '\xff', '\x7f'}) {
+                QByteArray bad = bytes;
+                if (bad[at - back] == value) continue;
+                bad[at - back] = value;
+                const uint32_t sum = lookup3(reinterpret_cast<const uint8_t*>(bad.constData()) + start,
+                                             static_cast<size_t>(covered));
+                for (int i = 0; i < 4; ++i) bad[start + covered + i] = static_cast<char>(sum >> (8 * i));
+                const QString p = path(QStringLiteral("bad.tarvo"));
+                QFile out(p);
+                ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+                out.write(bad);
+                out.close();
+                try {
+                    const StoreReader r(p);
+                    r.readKey(QStringLiteral("k"));
+                    ADD_FAILURE() << name.constData() << ": a damaged byte " << back
+                                  << " before the name was read";
+                } catch (const StoreError&) {
+                    ++checked;
+                }
+            }
+        }
+    }
+    EXPECT_GT(checked, 20);
+}

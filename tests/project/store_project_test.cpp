@@ -454,14 +454,16 @@ TEST_F(StoreProject, ACraftedStoreCannotMakeTheReaderRunCode) {
         w.writeKey(QStringLiteral("xyzlog"), table({"text", "values"}, {{payload}, {payload}}));
         w.writeKey(QStringLiteral("xyztablas"),
                    table({"nombre", "tipo", "color", "corto", "ope"},
-                         {{payload, "xyzfavoritos", "s"},
+                         // Table names that are code refuse the whole store (tested with
+                         // the other hostile names); every other field carries the payload.
+                         {{"a", "xyzfavoritos", "secret"},
                           {"t", "i", "t"},
                           {payload, "0", "1"},
-                          {"1. a", "2. xyzfavoritos", "../secret"},  // a name that walks out
+                          {"1. a", "2. xyzfavoritos", "3. secret"},
                           {payload, "", ""}}));
         w.writeKey(QStringLiteral("xyzcampos"),
                    table({"Campo", "Tipo", "tabla"},
-                         {{"v", "tabla"}, {payload, payload}, {payload, "xyzfavoritos"}}));
+                         {{"v", "tabla"}, {payload, payload}, {"a", "xyzfavoritos"}}));
         w.writeKey(QStringLiteral("xyzcond"), table({"tabla", "campo", "valor", "condicion"},
                                                     {{payload}, {payload}, {payload}, {payload}}));
         store::TextTable counter = table({payload}, {{payload}});
@@ -481,7 +483,7 @@ TEST_F(StoreProject, ACraftedStoreCannotMakeTheReaderRunCode) {
     Shown r;
     const LoadResult res = leer_proyecto(ws, ui(r), path(QStringLiteral("evil.tarvo")));
     EXPECT_EQ(res.loaded, 2);
-    EXPECT_EQ(res.missing, QStringList{QStringLiteral("../secret")});
+    EXPECT_EQ(res.missing, QStringList{QStringLiteral("3. secret")});
     EXPECT_TRUE(consoleHas(QStringLiteral("✅ Loaded 1. a from HDF5")));
     EXPECT_FALSE(QFile::exists(marker));
     EXPECT_EQ(eval(ws, QStringLiteral("1. a"),
@@ -511,6 +513,30 @@ protected:
         source = leerOrigen(path(QStringLiteral("other.tarvo")));
     }
     ProjectSource source;
+
+    // A project store "<name>.tarvo" listing `cortos`, each with a one-column table file.
+    void writeSentProject(const QString& name, const QStringList& cortos) {
+        const QString folder = path(name + QStringLiteral("_parquet"));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        store::TextTable t;
+        t.columns = {QStringLiteral("nombre"), QStringLiteral("tipo"), QStringLiteral("color"),
+                     QStringLiteral("corto"), QStringLiteral("ope")};
+        t.cells.resize(5);
+        const Namespace ns = py().freshNamespace();
+        for (const QString& corto : cortos) {
+            t.cells[0] << scriptNameOf(corto);
+            t.cells[1] << QStringLiteral("t");
+            t.cells[2] << QStringLiteral("1");
+            t.cells[3] << corto;
+            t.cells[4] << QString();
+            py().exec(QStringLiteral("pd.DataFrame({'v': [7]}).to_parquet(%1, index=False)")
+                          .arg(code::literal(folder + u'/' + corto + QStringLiteral(".parquet"))),
+                      ns);
+        }
+        store::StoreWriter w(path(name + QStringLiteral(".tarvo")));
+        w.writeKey(QStringLiteral("xyztablas"), t);
+        w.close();
+    }
 };
 
 TEST_F(ImportFromProject, ListsEveryShortName) {
@@ -606,7 +632,6 @@ TEST_F(ImportFromProject, AnUnreadableFileIsReportedAndSkipped) {
 // A project somebody sends may hold short names that are code. Each must come in as a plain
 // table name, so the entries it adds to this project's log are one assignment each.
 TEST_F(ImportFromProject, ShortNamesThatAreNoTableNameAreCleaned) {
-    Workspace other;
     const QStringList hostile = {
         QStringLiteral("ok\nimport os\nos.environ['TARVO_PWNED'] = '1'\nx"),
         QStringLiteral("cr\rpwned = 1"),
@@ -614,10 +639,12 @@ TEST_F(ImportFromProject, ShortNamesThatAreNoTableNameAreCleaned) {
         QStringLiteral("9lives"),
         QStringLiteral("sp ace;pwned=1"),
     };
+    // The registry takes no such name, so the sent project is written by hand.
+    QStringList cortos;
     for (const QString& name : hostile)
-        addTable(other, name, QStringLiteral("df = pd.DataFrame({'v': [7]})"));
+        cortos << QString::number(cortos.size() + 1) + QStringLiteral(". ") + name;
+    writeSentProject(QStringLiteral("sent"), cortos);
     Shown s;
-    ASSERT_EQ(guardar_proyecto(other, ui(s), QStringLiteral("sent"), tmp.path()), 1);
     const ProjectSource sent = leerOrigen(path(QStringLiteral("sent.tarvo")));
 
     Workspace ws;

@@ -847,7 +847,8 @@ void ColumnDecoder::decodeDataPage(const std::uint8_t* page, std::size_t pageSiz
             }
         }
         if (leaf_.nested) {
-            std::memcpy(defs_.data() + (defs_.size() - n), levels_.data(), n);
+            // A page of no values leaves both buffers empty (and their addresses null).
+            if (n > 0) std::memcpy(defs_.data() + (defs_.size() - n), levels_.data(), n);
             present = 0;
             for (std::size_t i = 0; i < n; ++i) {
                 levels_[i] = levels_[i] == leaf_.maxDef ? 1 : 0;
@@ -909,6 +910,9 @@ void ColumnDecoder::gatherFromDictionary(const std::vector<std::uint32_t>& indic
                                               d.arrays.offsets[indices[i]]);
             out.arrays.offsets[i + 1] = static_cast<std::int64_t>(total);
         }
+        // Then copied into the column, and made into the caller's texts: decided now.
+        budget_.require(Budget::sat(Budget::sat(total, total, false),
+                                    budget_.textCost(k, total), false));
         held.charge(total);
         out.arrays.bytes.resize(total);
         for (std::size_t i = 0; i < k; ++i) {
@@ -1041,9 +1045,16 @@ void ColumnDecoder::leaveDictionaryMode() {
                                                                     merged_.arrays.offsets[e])
                                        : w;
     }
+    // The values are made twice over for a moment (the dense copy, then the column's own), and
+    // the caller then makes its texts from them: all of it must fit before any is taken.
+    const std::uint64_t denseBytes = rows + expanded +
+                                     (isText(leaf_.kind) ? (present + 1) * 8 : 0) +
+                                     (merged_.outOfRange.empty() ? 0 : present);
+    budget_.require(Budget::sat(
+        Budget::sat(denseBytes, expanded + (isText(leaf_.kind) ? (rows + 1) * 8 : 0), false),
+        isText(leaf_.kind) ? budget_.textCost(present, expanded) : 0, false));
     Held held(budget_);
-    held.charge(rows + expanded + (isText(leaf_.kind) ? (present + 1) * 8 : 0) +
-                (merged_.outOfRange.empty() ? 0 : present));
+    held.charge(denseBytes);
     std::vector<std::uint8_t> levels(rows);
     Dense dense;
     dense.count = 0;

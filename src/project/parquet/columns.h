@@ -56,6 +56,23 @@ public:
     std::uint64_t limit() const { return limit_; }
     std::uint64_t remaining() const { return limit_ - used_; }
 
+    // What the caller will add for the texts a read hands out (ReadOptions): counted in where a
+    // few bytes of the file expand into many texts, so such a read is refused before it starts
+    // rather than when the caller converts it.
+    void setTextCosts(std::uint64_t perValue, std::uint64_t byteCopies) {
+        textValueCost_ = perValue;
+        textByteCopies_ = byteCopies;
+    }
+    std::uint64_t textCost(std::uint64_t values, std::uint64_t bytes) const {
+        return sat(sat(values, textValueCost_, true), sat(bytes, textByteCopies_, true), false);
+    }
+    // a * b (multiply) or a + b, saturating.
+    static std::uint64_t sat(std::uint64_t a, std::uint64_t b, bool multiply) {
+        const std::uint64_t top = ~std::uint64_t{0};
+        if (multiply) return a != 0 && b > top / a ? top : a * b;
+        return a > top - b ? top : a + b;
+    }
+
 private:
     [[noreturn]] void refuse(std::uint64_t need) const;
 
@@ -63,6 +80,8 @@ private:
     std::uint64_t used_ = 0;
     std::uint64_t peak_ = 0;
     std::string table_;
+    std::uint64_t textValueCost_ = 0;
+    std::uint64_t textByteCopies_ = 0;
 };
 
 // Bytes charged for one step and given back when it ends (page buffers, expansions).

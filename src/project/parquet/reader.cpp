@@ -392,6 +392,10 @@ Footer readFooter(const std::uint8_t* data, std::size_t size) {
 
 }  // namespace
 
+std::uint64_t defaultMemoryLimit() {
+    return std::min(physicalMemory() / 2, kDefaultMemoryLimit);
+}
+
 void Budget::refuse(std::uint64_t need) const {
     auto mib = [](std::uint64_t bytes) {
         return std::to_string(bytes / (std::uint64_t{1} << 20) +
@@ -510,6 +514,7 @@ Table readBuffer(const std::uint8_t* data, std::size_t size, const ReadOptions& 
     // or a repeated dictionary entry describes any number of rows in a few bytes, so the file's
     // size bounds nothing here; the read's limit does.
     Budget budget(options.memoryLimit, options.tableName);
+    budget.setTextCosts(options.textValueCost, options.textByteCopies);
     struct PeakOut {
         const Budget& budget;
         std::uint64_t* out;

@@ -169,6 +169,8 @@ struct WriteOptions {
 
 // The default cap on what one read may allocate.
 constexpr std::uint64_t kDefaultMemoryLimit = std::uint64_t{4} << 30;
+// What a read may take unless told: half of this machine's memory, at most kDefaultMemoryLimit.
+std::uint64_t defaultMemoryLimit();
 
 struct ReadOptions {
     // Only these columns, in this order; empty = all columns.
@@ -182,7 +184,13 @@ struct ReadOptions {
     // What one read may allocate in all (column buffers, decompressed pages, dictionaries): a
     // file needing more is refused before the memory is taken. Tiny crafted files can declare
     // gigabytes of rows, runs or repeated dictionary entries; this is what stops them.
-    std::uint64_t memoryLimit = kDefaultMemoryLimit;
+    std::uint64_t memoryLimit = defaultMemoryLimit();
+    // What the caller adds for each text value it makes of the read (its own object and the
+    // pointer to it) and how many more copies of the characters it makes. Counted against the
+    // limit where a few bytes of the file expand into many texts (dictionary entries repeated),
+    // so such a file is refused before its expansion is made rather than during the conversion.
+    std::uint64_t textValueCost = 0;
+    std::uint64_t textByteCopies = 0;
     // Named in the refusal, e.g. the project table the file holds; empty = "the table".
     std::string tableName;
     // When set: the most the read held at once by its own accounting.
