@@ -18,46 +18,7 @@ namespace st = tarvo::store;
 
 namespace {
 
-// Bob Jenkins' lookup3 hash, as libhdf5 checksums its metadata with it (initial value 0).
-std::uint32_t rot(std::uint32_t x, int k) {
-    return (x << k) | (x >> (32 - k));
-}
-
-std::uint32_t lookup3(const std::uint8_t* k, std::size_t length) {
-    std::uint32_t a = 0xdeadbeef + static_cast<std::uint32_t>(length);
-    std::uint32_t b = a;
-    std::uint32_t c = a;
-    auto word = [](const std::uint8_t* p, std::size_t n) {
-        std::uint32_t v = 0;
-        for (std::size_t i = 0; i < n && i < 4; ++i) v |= static_cast<std::uint32_t>(p[i]) << (8 * i);
-        return v;
-    };
-    while (length > 12) {
-        a += word(k, 4);
-        b += word(k + 4, 4);
-        c += word(k + 8, 4);
-        a -= c; a ^= rot(c, 4);  c += b;
-        b -= a; b ^= rot(a, 6);  a += c;
-        c -= b; c ^= rot(b, 8);  b += a;
-        a -= c; a ^= rot(c, 16); c += b;
-        b -= a; b ^= rot(a, 19); a += c;
-        c -= b; c ^= rot(b, 4);  b += a;
-        length -= 12;
-        k += 12;
-    }
-    if (length == 0) return c;
-    a += word(k, std::min<std::size_t>(length, 4));
-    if (length > 4) b += word(k + 4, std::min<std::size_t>(length - 4, 4));
-    if (length > 8) c += word(k + 8, length - 8);
-    c ^= b; c -= rot(b, 14);
-    a ^= c; a -= rot(c, 11);
-    b ^= a; b -= rot(a, 25);
-    c ^= b; c -= rot(b, 16);
-    a ^= c; a -= rot(c, 4);
-    b ^= a; b -= rot(a, 14);
-    c ^= b; c -= rot(b, 24);
-    return c;
-}
+using st::lookup3;
 
 std::uint32_t storedSum(const std::vector<std::uint8_t>& f, std::size_t at) {
     return std::uint32_t{f[at]} | std::uint32_t{f[at + 1]} << 8 | std::uint32_t{f[at + 2]} << 16 |

@@ -12,6 +12,8 @@
 
 #include <QString>
 #include <QStringList>
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -36,6 +38,9 @@ struct TextTable {
 
 // True when the file opens as an HDF5 file for reading, whatever its extension.
 bool es_archivo_hdf5(const QString& path);
+
+// Bob Jenkins' lookup3 hash (initial value 0), the checksum of libhdf5's version 2 metadata.
+std::uint32_t lookup3(const std::uint8_t* k, std::size_t length);
 
 // Writes a new store, truncating any file of that name.
 class StoreWriter {

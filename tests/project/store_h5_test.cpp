@@ -565,32 +565,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 namespace {
 
-// libhdf5's metadata checksum (Bob Jenkins' lookup3), to damage a header the way a crafted file
-// does: with a checksum that still holds.
-uint32_t lookup3(const uint8_t* k, size_t length) {
-    auto rot = [](uint32_t x, int n) { return (x << n) | (x >> (32 - n)); };
-    auto word = [](const uint8_t* p, size_t n) {
-        uint32_t v = 0;
-        for (size_t i = 0; i < n && i < 4; ++i) v |= uint32_t{p[i]} << (8 * i);
-        return v;
-    };
-    uint32_t a = 0xdeadbeef + static_cast<uint32_t>(length), b = a, c = a;
-    while (length > 12) {
-        a += word(k, 4), b += word(k + 4, 4), c += word(k + 8, 4);
-        a -= c, a ^= rot(c, 4), c += b, b -= a, b ^= rot(a, 6), a += c;
-        c -= b, c ^= rot(b, 8), b += a, a -= c, a ^= rot(c, 16), c += b;
-        b -= a, b ^= rot(a, 19), a += c, c -= b, c ^= rot(b, 4), b += a;
-        length -= 12, k += 12;
-    }
-    if (length == 0) return c;
-    a += word(k, std::min<size_t>(length, 4));
-    if (length > 4) b += word(k + 4, std::min<size_t>(length - 4, 4));
-    if (length > 8) c += word(k + 8, length - 8);
-    c ^= b, c -= rot(b, 14), a ^= c, a -= rot(c, 11), b ^= a, b -= rot(a, 25);
-    c ^= b, c -= rot(b, 16), a ^= c, a -= rot(c, 4), b ^= a, b -= rot(a, 14);
-    c ^= b, c -= rot(b, 24);
-    return c;
-}
+// libhdf5's metadata checksum, to damage a header the way a crafted file does: with a
+// checksum that still holds.
+using tarvo::store::lookup3;
 
 uint32_t sumAt(const QByteArray& f, qsizetype at) {
     const auto* p = reinterpret_cast<const uint8_t*>(f.constData()) + at;
