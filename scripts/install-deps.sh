@@ -32,14 +32,26 @@ PACKAGES=(
   clang-tidy
 )
 
+# Nothing to ask when neither the list nor the installed packages changed since the last check
+# that found everything: the stamp names both.
+STAMP_DIR="${XDG_CACHE_HOME:-$HOME/.cache}/tarvo"
+STAMP="$STAMP_DIR/deps.stamp"
+key="$(printf '%s\n' "${PACKAGES[@]}" | md5sum | cut -d' ' -f1) $(stat -c %Y /var/lib/dpkg/status 2>/dev/null || echo 0)"
+if [ -f "$STAMP" ] && [ "$(cat "$STAMP" 2>/dev/null)" = "$key" ]; then
+  exit 0
+fi
+
+# One query for the whole list; a package dpkg does not know is missing too.
+installed="$(dpkg-query -W -f='${Package} ${Status}\n' "${PACKAGES[@]}" 2>/dev/null | awk '/ install ok installed$/ {print $1}' || true)"
 missing=()
 for p in "${PACKAGES[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+  if ! grep -qx -- "$p" <<<"$installed"; then
     missing+=("$p")
   fi
 done
 
 if [ ${#missing[@]} -eq 0 ]; then
+  mkdir -p "$STAMP_DIR" 2>/dev/null && printf '%s\n' "$key" > "$STAMP" 2>/dev/null || true
   exit 0
 fi
 
@@ -49,3 +61,5 @@ if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+key="$(printf '%s\n' "${PACKAGES[@]}" | md5sum | cut -d' ' -f1) $(stat -c %Y /var/lib/dpkg/status 2>/dev/null || echo 0)"
+mkdir -p "$STAMP_DIR" 2>/dev/null && printf '%s\n' "$key" > "$STAMP" 2>/dev/null || true
