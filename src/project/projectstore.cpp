@@ -4,8 +4,12 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QSet>
+#include <algorithm>
 #include <filesystem>
+#include <map>
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
@@ -207,6 +211,98 @@ QString conversionFor(const QString& tipo) {
             "else:\n"
             "    _r = _s.astype(bool)");
     return {};
+}
+
+// Renames names of generated code by the tokens Python reads: a name inside a text or a comment
+// stays as it is, and every other character of the line too.
+const QString kRenombrar = QStringLiteral(R"(
+import io as _io, json as _json, tokenize as _tk
+
+def _renombrar(textos, mapa):
+    out = []
+    for texto in textos:
+        if not any(v in texto for v in mapa):
+            out.append(texto)
+            continue
+        try:
+            toks = list(_tk.generate_tokens(_io.StringIO(texto).readline))
+        except (_tk.TokenError, SyntaxError):
+            out.append(texto)
+            continue
+        if not any(t.type == _tk.NAME and t.string in mapa for t in toks):
+            out.append(texto)
+            continue
+        out.append(_tk.untokenize([t._replace(string=mapa[t.string])
+                                   if t.type == _tk.NAME and t.string in mapa else t
+                                   for t in toks]))
+    return _json.dumps(out)
+)");
+
+void renombrarEnCodigo(QStringList& texts, QStringList& tags,
+                       const std::map<QString, QString>& names) {
+    QStringList pairs;
+    for (const auto& [from, to] : names) pairs << code::literal(from) + u':' + code::literal(to);
+    auto& py = Interpreter::instance();
+    const Namespace ns = py.freshNamespace();
+    py.exec(kRenombrar, ns);
+    py.set(ns, QStringLiteral("_textos"), py.eval(code::listLiteral(texts), ns));
+    const QJsonArray out =
+        QJsonDocument::fromJson(
+            py.str(py.eval(QStringLiteral("_renombrar(_textos, {") + pairs.join(u',') +
+                               QStringLiteral("})"),
+                           ns))
+                .toUtf8())
+            .array();
+    if (out.size() == texts.size())
+        for (qsizetype i = 0; i < texts.size(); ++i) texts[i] = out.at(i).toString();
+    for (QString& tag : tags)
+        if (const auto it = names.find(tag); it != names.end()) tag = it->second;
+}
+
+// Stored tables whose script name a workspace table already has: each gets the next number and
+// the name with the first free number after it. Gives old script name -> new; `cortos` gets
+// old short name -> new.
+std::map<QString, QString> renameClashes(const Workspace& ws,
+                                         std::vector<std::unique_ptr<tabla>>& staged,
+                                         std::vector<LoadResult::Deferred>& deferred,
+                                         std::map<QString, QString>& cortos,
+                                         const QString& storeName) {
+    std::map<QString, QString> names;
+    QSet<QString> inWorkspace;
+    for (const auto& r : ws.tablas.records())
+        if (r->tipo != QLatin1String("i")) inWorkspace.insert(r->scriptName());
+    if (inWorkspace.isEmpty()) return names;
+    QSet<QString> taken = inWorkspace;
+    int next = 1;
+    const auto number = [](const QString& corto) {
+        return corto.section(QStringLiteral(". "), 0, 0).toInt();
+    };
+    for (const auto& r : ws.tablas.records()) next = std::max(next, number(r->corto) + 1);
+    for (const auto& r : staged) {
+        taken.insert(scriptNameOf(r->corto));
+        next = std::max(next, number(r->corto) + 1);
+    }
+    for (auto& r : staged) {
+        const QString old = scriptNameOf(r->corto);
+        if (r->tipo == QLatin1String("i") || !inWorkspace.contains(old)) continue;
+        QString fresh;
+        // "ventas" becomes "ventas2"; "ventas_gby_1" becomes "ventas_gby_1_2", not "..._12".
+        const QString stem = old.back().isDigit() ? old + u'_' : old;
+        for (int k = 2; fresh.isEmpty() || taken.contains(fresh); ++k)
+            fresh = stem + QString::number(k);
+        taken.insert(fresh);
+        const QString corto = QStringLiteral("%1. %2").arg(next++).arg(fresh);
+        console::line(QStringLiteral("⚠️ %1: a table named %2 is already in the workspace; its "
+                                     "table comes in as %3")
+                          .arg(storeName, old, corto));
+        for (auto& d : deferred)
+            if (d.corto == r->corto) d.corto = corto;
+        cortos[r->corto] = corto;
+        names[old] = fresh;
+        if (r->nombre == old) r->nombre = fresh;
+        r->corto = corto;
+    }
+    return names;
 }
 
 }  // namespace
@@ -416,8 +512,8 @@ LoadResult leer_proyecto(Workspace& ws, const ProjectUi& ui, const QString& stor
                    {QStringLiteral("tabla"), QStringLiteral("campo"), QStringLiteral("valor"),
                     QStringLiteral("condicion")});
 
-    const QStringList& texts = *log.column(QStringLiteral("text"));
-    const QStringList& tags = *log.column(QStringLiteral("values"));
+    QStringList texts = *log.column(QStringLiteral("text"));
+    QStringList tags = *log.column(QStringLiteral("values"));
 
     LoadResult result;
     const QString folder = tableFolderOf(storePath);
@@ -522,7 +618,16 @@ LoadResult leer_proyecto(Workspace& ws, const ProjectUi& ui, const QString& stor
         staged.push_back(std::move(record));
     }
 
-    // Everything is read: merge.
+    // Everything is read: merge. A stored table never replaces a workspace table of the same
+    // script name: it comes in under the next number and a name of its own, its lines renamed.
+    std::map<QString, QString> renamedCorto;
+    const std::map<QString, QString> renamed =
+        renameClashes(ws, staged, result.deferred, renamedCorto, name + QStringLiteral(".tarvo"));
+    if (!renamed.empty()) renombrarEnCodigo(texts, tags, renamed);
+    const auto cortoNow = [&renamedCorto](const QString& corto) {
+        const auto it = renamedCorto.find(corto);
+        return it == renamedCorto.end() ? corto : it->second;
+    };
     if (ui.overviewHeader)
         ui.overviewHeader(QStringLiteral("Data Overview: ") + name + QStringLiteral(".tarvo"));
     for (qsizetype i = 0; i < texts.size(); ++i) ws.log.append(texts[i], tags[i]);
@@ -543,14 +648,14 @@ LoadResult leer_proyecto(Workspace& ws, const ProjectUi& ui, const QString& stor
         for (const QString& entry : storebridge::columnTexts(favourites, 0)) {
             if (entry.isNull()) continue;
             if (ui.favourite)
-                ui.favourite(entry);
+                ui.favourite(cortoNow(entry));
             else
-                toggleFavourite(ws, entry);
+                toggleFavourite(ws, cortoNow(entry));
         }
     }
 
     for (qsizetype i = 0; i < cond.rowCount(); ++i)
-        mergeCondition(ws, {cond.column(QStringLiteral("tabla"))->at(i),
+        mergeCondition(ws, {cortoNow(cond.column(QStringLiteral("tabla"))->at(i)),
                             cond.column(QStringLiteral("campo"))->at(i),
                             cond.column(QStringLiteral("valor"))->at(i),
                             cond.column(QStringLiteral("condicion"))->at(i)});

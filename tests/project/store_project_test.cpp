@@ -10,6 +10,7 @@
 
 #include "core/codewriter.h"
 #include "core/console.h"
+#include "core/replay.h"
 #include "core/interpreter.h"
 #include "core/workspace.h"
 #include "project/h5store.h"
@@ -269,9 +270,13 @@ TEST_F(StoreProject, CounterFavouritesAndConditionsComeBack) {
     EXPECT_EQ(back.xyzcondiciones[0].valor, QStringLiteral("1"));
 }
 
-TEST_F(StoreProject, OpeningTwiceReplacesTablesAndTogglesFavouritesOff) {
+// A store merged over a workspace that holds a table of the same script name never replaces
+// it: the stored table comes in under the next number and a name of its own, its lines and its
+// favourite mark renamed with it, and Run rebuilds both. Internal records are still replaced.
+TEST_F(StoreProject, MergingNeverReplacesATableOfTheSameName) {
     Workspace ws;
     addTable(ws, QStringLiteral("ventas"), QStringLiteral("df = pd.DataFrame({'a': [1]})"));
+    ws.log.append(QStringLiteral("x = ventas.assign(b='ventas')  # ventas"), QStringLiteral("ventas"));
     ws.session_state.xyzfavoritos = {QStringLiteral("1. ventas")};
     Shown s;
     ASSERT_EQ(guardar_proyecto(ws, ui(s), QStringLiteral("p"), tmp.path()), 1);
@@ -280,11 +285,26 @@ TEST_F(StoreProject, OpeningTwiceReplacesTablesAndTogglesFavouritesOff) {
     Shown r;
     leer_proyecto(back, ui(r), path(QStringLiteral("p.tarvo")));
     const auto once = back.log.size();
+    const auto tables = back.tablas.size();
+    back.tablas.dframe(QStringLiteral("1. ventas")).data =
+        py().eval(QStringLiteral("pd.DataFrame({'a': [7]})"), py().freshNamespace());
     leer_proyecto(back, ui(r), path(QStringLiteral("p.tarvo")));
     EXPECT_EQ(back.log.size(), 2 * once);
-    EXPECT_EQ(back.tablas.size(), 4u);
-    EXPECT_TRUE(back.session_state.xyzfavoritos.isEmpty());
-    EXPECT_EQ(back.tablas.records().back()->corto, QStringLiteral("4. xyzcontador"));
+    EXPECT_EQ(back.tablas.size(), tables + 1);
+    EXPECT_EQ(eval(back, QStringLiteral("1. ventas"), QStringLiteral("df['a'].tolist()")), QStringLiteral("[7]"));
+    const QString merged = QStringLiteral("%1. ventas2").arg(tables + 1);
+    EXPECT_EQ(eval(back, merged, QStringLiteral("df['a'].tolist()")), QStringLiteral("[1]"));
+    EXPECT_TRUE(consoleHas(QStringLiteral("⚠️ p.tarvo: a table named ventas is already in the workspace")));
+    QStringList renamed;
+    for (const LogEntry& e : back.log.entries())
+        if (e.tag == QLatin1String("ventas2")) renamed << e.text;
+    EXPECT_EQ(renamed, (QStringList{QStringLiteral("ventas2 = pd.DataFrame({'a': [1]})"),
+                                    QStringLiteral("x = ventas2.assign(b='ventas')  # ventas")}));
+    EXPECT_EQ(back.session_state.xyzfavoritos, (QStringList{QStringLiteral("1. ventas"), merged}));
+
+    const Result run = execute_code(back, ReplayUi{});
+    EXPECT_EQ(run.failures, 0);
+    EXPECT_EQ(eval(back, merged, QStringLiteral("df['a'].tolist()")), QStringLiteral("[1]"));
 }
 
 // A table file that is gone, or that the codec cannot read (here: not Parquet at all), is

@@ -262,12 +262,17 @@ private Q_SLOTS:
                  QStringLiteral("{'name': ['a', 'b'], 'id': [1, 2]}"));
         QVERIFY(w->label6->text().startsWith(QStringLiteral("Run 100% ok!")));
 
-        // Opening it a second time toggles the favourite off and takes the mark away.
+        // Opening it a second time replaces none of its tables: they come in under new numbers
+        // and names, with their favourite mark; the internal records are replaced.
         projects->openProject(store);
-        QVERIFY(ws->session_state.xyzfavoritos.isEmpty());
-        QVERIFY(!w->nodeById(QStringLiteral("I001"))->child(0)->font(0).bold());
-        QCOMPARE(ws->tablas.size(), std::size_t{6});
-        QCOMPARE(childTexts(w->nodeById(QStringLiteral("I001"))).size(), 1);
+        QCOMPARE(ws->tablas.size(), std::size_t{9});
+        QCOMPARE(childTexts(w->nodeById(QStringLiteral("I001"))),
+                 (QStringList{QStringLiteral("1. ventas"), QStringLiteral("7. ventas2")}));
+        QCOMPARE(childTexts(w->nodeById(QStringLiteral("I003"))),
+                 (QStringList{QStringLiteral("2. ventas_gby_1"), QStringLiteral("8. ventas_gby_1_2")}));
+        QCOMPARE(ws->session_state.xyzfavoritos,
+                 (QStringList{QStringLiteral("1. ventas"), QStringLiteral("7. ventas2")}));
+        QVERIFY(w->nodeById(QStringLiteral("I001"))->child(0)->font(0).bold());
     }
 
     void openingADamagedStoreReportsIt() {
