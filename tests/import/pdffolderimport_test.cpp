@@ -8,6 +8,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QTemporaryDir>
 
 #include "core/codewriter.h"
@@ -334,3 +337,40 @@ TEST_F(PdfFolderImportTest, LinkDiamondWalksEachFolderOnce) {
 }
 
 }  // namespace
+
+// PDFs written by Qt's own PDF writer (as the history report is): a ruled table and the same
+// table without rules arrive whole, and the logged lines rebuild them.
+TEST_F(PdfFolderImportTest, PdfsWrittenByQtArriveWhole) {
+    const QStringList header{"Name", "City", "Amount"};
+    const QList<QStringList> rows{{"Ana", "Madrid", "1234.5"}, {"Luis", "Sevilla", "20"},
+                                  {"Marta", "Cádiz", "310.25"}, {"Pedro", "Bilbao", "4"}};
+    for (const bool ruled : {true, false}) {
+        SCOPED_TRACE(ruled ? "ruled" : "unruled");
+        const QString path = dir.filePath(ruled ? "qt_ruled.pdf" : "qt_unruled.pdf");
+        {
+            QPdfWriter writer(path);
+            writer.setResolution(72);
+            writer.setPageSize(QPageSize(QPageSize::A4));
+            QPainter p(&writer);
+            p.setFont(QFont(QStringLiteral("DejaVu Sans"), 10));
+            const int x0 = 60, y0 = 80, w = 130, h = 24;
+            QList<QStringList> all{header};
+            all += rows;
+            for (int r = 0; r < all.size(); ++r)
+                for (int c = 0; c < 3; ++c) {
+                    const QRect cell(x0 + c * w, y0 + r * h, w, h);
+                    if (ruled) p.drawRect(cell);
+                    p.drawText(cell.adjusted(4, 0, -4, 0), Qt::AlignVCenter | Qt::AlignLeft,
+                               all[r][c]);
+                }
+        }
+        ws.tablas.clear();
+        ws.log.clear();
+        ASSERT_FALSE(importarArchivos(ws, {path}, {}, seen.ui()).failed()) << (seen.statuses.empty() ? std::string() : seen.statuses.back().first.toStdString());
+        const tabla& t = *ws.tablas.records().back();
+        EXPECT_EQ(eval(t.data, "df.values.tolist()"),
+                  "[['Ana', 'Madrid', '1234.5'], ['Luis', 'Sevilla', '20'], ['Marta', 'Cádiz', "
+                  "'310.25'], ['Pedro', 'Bilbao', '4']]");
+        expectReplayEqual();
+    }
+}
