@@ -137,36 +137,6 @@ QString relativeFolder(const QString& root, const QString& file) {
     return rel.isEmpty() ? QStringLiteral(".") : QDir::toNativeSeparators(rel);
 }
 
-void walk(const QString& path, QSet<QString>& onTheWay, std::vector<CarpetaArbol>& out,
-          const std::function<void(const QString&)>& skipped) {
-    CarpetaArbol here{path, {}};
-    QStringList subs;
-    for (const QFileInfo& e : QDir(path).entryInfoList(
-             QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-             QDir::Name)) {
-        if (e.isDir())
-            subs << e.filePath();
-        else
-            here.files << e.filePath();
-    }
-    out.push_back(std::move(here));
-    for (const QString& sub : subs) {
-        const QFileInfo info(sub);
-        const QString real = info.canonicalFilePath();
-        if (real.isEmpty() || onTheWay.contains(real)) {
-            console::line(QStringLiteral("⚠ Skipped (a link back up the folder tree): ") + sub);
-            continue;
-        }
-        if (!info.isReadable() || !info.isExecutable()) {
-            if (skipped) skipped(sub);
-            continue;
-        }
-        onTheWay.insert(real);
-        walk(sub, onTheWay, out, skipped);
-        onTheWay.remove(real);
-    }
-}
-
 bool endsWithCi(const QString& name, const char* ext) {
     return name.endsWith(QLatin1String(ext), Qt::CaseInsensitive);
 }
@@ -375,8 +345,13 @@ std::vector<CarpetaArbol> recorrerCarpeta(const QString& root,
         if (skipped) skipped(root);
         return out;
     }
-    QSet<QString> onTheWay{info.canonicalFilePath()};
-    walk(root, onTheWay, out, skipped);
+    // The same walk as Folder Upload: no FIFO or device, no link out of the tree, no folder twice.
+    for (const CarpetaPlan& folder : planCarpeta(root, skipped)) {
+        CarpetaArbol here{folder.path, {}};
+        for (const CarpetaPlan::Entrada& e : folder.entries)
+            if (e.sub < 0) here.files << e.info.filePath();
+        out.push_back(std::move(here));
+    }
     return out;
 }
 

@@ -43,9 +43,10 @@ struct CarpetaArbol {
     QString path;
     QStringList files;
 };
-// The folder and its subfolders top-down: a folder, then each of its subfolders with theirs.
-// A link to a folder already on the way is not followed (no endless walk); a folder that cannot
-// be read is passed over and named through `skipped`.
+// The folder and its subfolders top-down: a folder, then each of its subfolders with theirs,
+// walked as Folder Upload walks (`planCarpeta`): regular files only, each real folder once,
+// links only inside the tree; a folder that cannot be read is passed over and named through
+// `skipped`.
 std::vector<CarpetaArbol> recorrerCarpeta(const QString& root,
                                           const std::function<void(const QString&)>& skipped);
 

@@ -478,19 +478,6 @@ bool supportedInFolder(const QString& fileName) {
     return kinds.contains(extensionOf(fileName).toLower());
 }
 
-// One folder of the walk as it was listed: its files and subfolders in name order, each real
-// folder once. The listing is made in one pass before anything is read, so the files are
-// counted by the same walk that imports them.
-struct CarpetaPlan {
-    QString path;
-    struct Entrada {
-        QFileInfo info;  // as listed: a link keeps its own path
-        int sub = -1;    // a subfolder: its index in the plan
-    };
-    std::vector<Entrada> entries;
-    int files = 0;  // regular files here and below
-};
-
 // Entries of a folder in name order.
 QFileInfoList entriesOf(const QString& folder) {
     return QDir(folder).entryInfoList(QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot |
@@ -507,8 +494,8 @@ bool insideTree(const QString& real, const QString& root) {
 // otherwise double the walk per level), and links followed only when they stay inside the tree.
 class FolderPlan {
 public:
-    FolderPlan(const QString& root, const ImportUi& ui)
-        : ui_(ui), root_(QFileInfo(root).canonicalFilePath()) {
+    FolderPlan(const QString& root, const std::function<void(const QString&)>& unreadable)
+        : unreadable_(unreadable), root_(QFileInfo(root).canonicalFilePath()) {
         if (!root_.isEmpty()) {
             visited_.insert(root_);
             list(root);
@@ -541,8 +528,7 @@ private:
                 }
                 if (!e.isReadable() || !e.isExecutable()) {
                     skip(QStringLiteral("not readable"), e.filePath());
-                    if (ui_.status)
-                        ui_.status(QStringLiteral("Skipped, not readable: ") + e.filePath(), true);
+                    if (unreadable_) unreadable_(e.filePath());
                     continue;
                 }
                 visited_.insert(real);
@@ -562,10 +548,19 @@ private:
         return here;
     }
 
-    const ImportUi& ui_;
+    std::function<void(const QString&)> unreadable_;
     QString root_;
     QSet<QString> visited_;  // canonical paths of the folders listed
 };
+
+}  // namespace
+
+std::vector<CarpetaPlan> planCarpeta(const QString& root,
+                                     const std::function<void(const QString&)>& unreadable) {
+    return FolderPlan(root, unreadable).folders;
+}
+
+namespace {
 
 struct FolderWalk {
     Workspace& ws;
@@ -754,7 +749,9 @@ PyRef formatear_dataframe(Workspace& ws, const Namespace& ns, const QString& let
 
 Result process_files_recursive(Workspace& ws, const QString& folder, const QString& prefix,
                                const ImportSettings& settings, const ImportUi& ui) {
-    FolderWalk walk{ws, settings, ui, {}, FolderPlan(folder, ui).folders};
+    FolderWalk walk{ws, settings, ui, {}, planCarpeta(folder, [&ui](const QString& path) {
+                        if (ui.status) ui.status(QStringLiteral("Skipped, not readable: ") + path, true);
+                    })};
     if (walk.plan.empty()) {
         const QString text = kUnexpected + QStringLiteral("the folder cannot be read: ") + folder;
         console::line(QStringLiteral("❌ ") + text);

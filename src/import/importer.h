@@ -3,9 +3,11 @@
 // naming and registration. The window (fileimport.h) supplies the dialog and an ImportUi; tests
 // supply their own ImportUi and drive the same code.
 
+#include <QFileInfo>
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <vector>
 
 #include "core/registry.h"
 #include "core/result.h"
@@ -55,6 +57,24 @@ Result importarArchivos(Workspace& ws, const QStringList& paths,
 // and a symbolic link is followed only when it leads to somewhere inside the chosen folder.
 Result process_files_recursive(Workspace& ws, const QString& folder, const QString& prefix,
                                const ImportSettings& settings, const ImportUi& ui);
+
+// One folder of a walk as it was listed: its files and subfolders in name order.
+struct CarpetaPlan {
+    QString path;
+    struct Entrada {
+        QFileInfo info;  // as listed: a link keeps its own path
+        int sub = -1;    // a subfolder: its index in the plan
+    };
+    std::vector<Entrada> entries;
+    int files = 0;  // regular files here and below
+};
+
+// The tree under `root`, listed before anything is read, top-down (a folder, then each of its
+// subfolders with theirs): regular files only, every real folder once, links followed only
+// inside the tree; what is passed over is named on the console, and an unreadable folder also
+// through `unreadable`. Empty when the root cannot be resolved.
+std::vector<CarpetaPlan> planCarpeta(const QString& root,
+                                     const std::function<void(const QString&)>& unreadable);
 
 // Column naming against `contador`, run in `ns` where `name` holds the table: the rename line
 // and the Int64 lines are run there and logged under `name`. Gives the resulting table.

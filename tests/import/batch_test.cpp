@@ -2,6 +2,7 @@
 // and PDF tables (their columns, log lines and replay), and Outlook messages written with
 // libgsf, hostile and damaged ones included.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QFile>
@@ -287,6 +288,20 @@ TEST_F(BatchTest, WalkIsTopDownAndDoesNotLoopOnLinks) {
     for (const CarpetaArbol& c : recorrerCarpeta(dir.filePath("W"), {}))
         for (const QString& f : c.files) seen << QDir(dir.filePath("W")).relativeFilePath(f);
     EXPECT_EQ(seen, (QStringList{"b.csv", "a/z.csv", "a/deep/y.csv"}));
+
+    // The combinations walk as Folder Upload does: a FIFO (which would block the read for good),
+    // a link out of the chosen folder and a second link to a folder already walked are passed by.
+    write("V/a.csv", "x\n");
+    write("outside/secret.csv", "x\n");
+    ASSERT_EQ(::mkfifo(dir.filePath("V/pipe.csv").toLocal8Bit().constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link(dir.filePath("outside"), dir.filePath("V/out")));
+    ASSERT_TRUE(QDir(dir.path()).mkpath("V/s"));
+    write("V/s/b.csv", "x\n");
+    ASSERT_TRUE(QFile::link(dir.filePath("V/s"), dir.filePath("V/t")));
+    seen.clear();
+    for (const CarpetaArbol& c : recorrerCarpeta(dir.filePath("V"), {}))
+        for (const QString& f : c.files) seen << QDir(dir.filePath("V")).relativeFilePath(f);
+    EXPECT_EQ(seen, (QStringList{"a.csv", "s/b.csv"}));
 }
 
 // --- messages ---
