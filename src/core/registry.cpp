@@ -1,8 +1,10 @@
 #include "core/registry.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QSet>
 #include <algorithm>
+#include <functional>
 #include <limits>
 
 #include "core/scriptlog.h"
@@ -213,6 +215,51 @@ tabla* Registry::buscartabla(const QString& nombre) const {
         if (t->nombre == nombre)
             return t.get();
     return nullptr;
+}
+
+const tabla* Registry::lastNamed(const QString& nombre) const {
+    for (auto it = tablas_.rbegin(); it != tablas_.rend(); ++it)
+        if ((*it)->nombre == nombre)
+            return it->get();
+    return nullptr;
+}
+
+std::vector<const tabla*> Registry::sourcesOf(const tabla& target) const {
+    QHash<QString, const tabla*> byShortName;  // the last record of a short name, as lookups find it
+    for (const auto& t : tablas_)
+        byShortName.insert(t->corto, t.get());
+    std::vector<const tabla*> out;
+    auto add = [&out](const tabla* t) {
+        if (std::find(out.begin(), out.end(), t) == out.end())
+            out.push_back(t);
+    };
+    QSet<const tabla*> onPath;  // a stored project may hold signatures that refer in a circle
+    QSet<const tabla*> done;    // walked once: its sources are already listed
+    const std::function<void(const tabla&)> walk = [&](const tabla& t) {
+        if (done.contains(&t))
+            return;
+        onPath.insert(&t);
+        std::vector<const tabla*> inputs;
+        for (const QString& part : t.ope.split(u'|')) {
+            const tabla* input = byShortName.value(part.trimmed(), nullptr);
+            if (input != nullptr && !onPath.contains(input) &&
+                std::find(inputs.begin(), inputs.end(), input) == inputs.end())
+                inputs.push_back(input);
+        }
+        const bool merge = t.tipo == QLatin1String("j");
+        if (inputs.empty())
+            add(&t);
+        for (const tabla* input : inputs) {
+            if (merge && input->tipo != QLatin1String("j"))
+                add(input);
+            else
+                walk(*input);
+        }
+        onPath.remove(&t);
+        done.insert(&t);
+    };
+    walk(target);
+    return out;
 }
 
 int Registry::tablav(const QString& scriptName) const {

@@ -107,6 +107,14 @@ public:
     tabla* buscartabla(const QString& nombre) const;  // first match, or nullptr
     int tablav(const QString& scriptName) const;
 
+    // The tables `target`'s columns come from, read from the signatures that made it (the short
+    // names among its "|"-separated parts): each input of a merge as it is, unless that input is
+    // a merge itself, which gives its own sources; the sources of any other derived table's
+    // input; an import (no known input) is its own source. In order, each table once.
+    std::vector<const tabla*> sourcesOf(const tabla& target) const;
+    // The last record named `nombre`, or nullptr.
+    const tabla* lastNamed(const QString& nombre) const;
+
     // Signature rule. `t.corto` is ignored: the short name is "<numnewtab>. <scriptName>", or the
     // matched record's. `firstMatch` takes the first record with the same signature (assistant).
     // Throws InvalidNameError when `scriptName` is not a valid script name.

@@ -9,6 +9,10 @@ namespace tarvo {
 
 std::vector<const tabla*> nameSources(const Registry& tablas, const QString& nombre)
 {
+    // A table of the registry: its lineage. A name alone is read by its parts, as the names of
+    // merges join their sources' names.
+    if (const tabla* target = tablas.lastNamed(nombre))
+        return tablas.sourcesOf(*target);
     std::vector<const tabla*> out;
     for (const QString& part : nombre.split(u'_'))
         if (const tabla* t = tablas.buscartabla(part))

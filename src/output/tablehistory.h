@@ -1,5 +1,5 @@
 #pragma once
-// The history of a table: the tables it was made from, found through their names and the
+// The history of a table: the tables it was made from, found through their lineage and the
 // signatures of the operations that made them. The Excel export and the history view share it.
 
 #include <QString>
@@ -12,7 +12,8 @@ namespace tarvo {
 class Registry;
 struct tabla;
 
-// For each part of `nombre` split at "_", in order, the first table whose `nombre` equals it.
+// The sources of the last table named `nombre` (`Registry::sourcesOf`); for a name no table
+// has, the first table whose `nombre` equals each part of it split at "_", in order.
 std::vector<const tabla*> nameSources(const Registry& tablas, const QString& nombre);
 
 // The history of `target`: the name sources first, then, walking the registry from the newest

@@ -29,15 +29,20 @@ SourceColouring colourBySource(const Registry& tablas, const QString& nombre,
     out.colours.resize(static_cast<std::size_t>(viewColumns.size()));
 
     std::vector<Source> sources;
-    for (const QString& part : nombre.split(u'_')) {
-        for (const auto& t : tablas.records()) {
-            if (t->nombre != part) continue;
-            try {
-                sources.push_back({t.get(), FrameAccess::summary(t->data)});
-            } catch (const PyError&) {
-                // not a table (an internal record): it has no columns to colour
-            }
+    auto take = [&sources](const tabla* t) {
+        try {
+            sources.push_back({t, FrameAccess::summary(t->data)});
+        } catch (const PyError&) {
+            // not a table (an internal record): it has no columns to colour
         }
+    };
+    if (const tabla* target = tablas.lastNamed(nombre)) {
+        for (const tabla* t : tablas.sourcesOf(*target)) take(t);
+    } else {
+        // A name alone: read by its parts, as the names of merges join their sources' names.
+        for (const QString& part : nombre.split(u'_'))
+            for (const auto& t : tablas.records())
+                if (t->nombre == part) take(t.get());
     }
     for (const Source& s : sources)
         for (const ColumnSummary& c : s.columns)

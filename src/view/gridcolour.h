@@ -27,8 +27,9 @@ struct SourceColouring {
     bool failed = false;  // the page size did not parse: colouring stopped where it was
 };
 
-// Source tables are the records whose `nombre` equals a part of `nombre` split at "_", taken part
-// by part and in registry order. Each colours the view columns it has that no earlier source
+// Source tables are those of the last record named `nombre` (`Registry::sourcesOf`); for a name
+// no record has, the records whose `nombre` equals a part of it split at "_", taken part by part
+// and in registry order. Each colours the view columns it has that no earlier source
 // coloured; above 20000 rows per page ("All" counts as 0), or with 80 view columns or more, only
 // its first such column. Records whose data is not a table are passed over.
 SourceColouring colourBySource(const Registry& tablas, const QString& nombre,

@@ -281,3 +281,50 @@ TEST(Contador, CountsRepeatedNames) {
     EXPECT_EQ(loaded.aplicar(QStringLiteral("id"), QStringLiteral("b")), QStringLiteral("idb4"));
     EXPECT_EQ(loaded.value(QStringLiteral("nada")), std::nullopt);
 }
+
+// Lineage comes from the signatures, not from names split at "_".
+TEST(Registry, SourcesFollowTheSignatures) {
+    struct Rec {
+        const char* corto;
+        const char* tipo;
+        const char* ope;
+    };
+    const std::vector<Rec> recs = {
+        {"1. iris", "t", "# file_path: /d/iris.csv"},
+        {"2. my_data", "t", "# file_path: /d/my_data.csv"},
+        {"3. iris_ext_2", "e", "Filter|1. iris|df['a'] > 1"},
+        {"4. iris_merge_1", "j", "Merge|1. iris|field:['a']|inner|3. iris_ext_2|field:['a']"},
+        {"5. iris_ext_4", "e", "Filter|4. iris_merge_1|df['a'] > 2"},
+        {"6. iris_merge_2", "j", "Merge|4. iris_merge_1|field:['a']|left|2. my_data|field:['a']"},
+        {"7. iris_gby_1", "g", "Group by|3. iris_ext_2|['a']"},
+        // Signatures that refer in a circle, as a hostile store may hold them.
+        {"8. a", "g", "Group by|9. b|['x']"},
+        {"9. b", "g", "Group by|8. a|['x']"},
+    };
+    Registry r;
+    for (const Rec& rec : recs) {
+        auto t = std::make_unique<tabla>();
+        t->corto = QString::fromUtf8(rec.corto);
+        t->nombre = scriptNameOf(t->corto);
+        t->tipo = QString::fromUtf8(rec.tipo);
+        t->ope = QString::fromUtf8(rec.ope);
+        r.append(std::move(t));
+    }
+    auto sources = [&r](const char* corto) {
+        QStringList out;
+        for (const tabla* t : r.sourcesOf(r.dframe(QString::fromUtf8(corto)))) out << t->corto;
+        return out.join(QStringLiteral(", "));
+    };
+    const std::vector<std::pair<const char*, const char*>> cases = {
+        {"1. iris", "1. iris"},                    // an import is its own source
+        {"2. my_data", "2. my_data"},              // whatever its name holds
+        {"3. iris_ext_2", "1. iris"},              // a derived table: its input's sources
+        {"4. iris_merge_1", "1. iris, 3. iris_ext_2"},  // a merge: its inputs as they are
+        {"5. iris_ext_4", "1. iris, 3. iris_ext_2"},
+        {"6. iris_merge_2", "1. iris, 3. iris_ext_2, 2. my_data"},  // a merged merge: followed
+        {"7. iris_gby_1", "1. iris"},
+        {"8. a", "9. b"},
+    };
+    for (const auto& [corto, expected] : cases)
+        EXPECT_EQ(sources(corto), QString::fromUtf8(expected)) << corto;
+}

@@ -169,8 +169,10 @@ TEST_F(ExcelExport, ConcatDrawsEverySourceAndZeroCountsAreLightGrey)
                                "pd.DataFrame({'v': range(4)})");
     ASSERT_FALSE(run(cc.corto).failed());
     const QString c = cc.corto;
-    // History: c1 from the name, then the walk: c2 (named in the signature) and the concat.
-    EXPECT_EQ(book(c, "[wb['References'].cell(r, 1).value for r in (8, 9, 10, 11)]"),
+    // Both inputs are sources, from the signature; then the history: c1, c2 and the concat.
+    EXPECT_EQ(book(c, "[wb['References'].cell(r, 1).value for r in (2, 3, 4)]"),
+              "['1. c1', '2. c2', 'calculations']");
+    EXPECT_EQ(book(c, "[wb['References'].cell(r, 1).value for r in (9, 10, 11, 12)]"),
               "['1. c1', '2. c2', '3. c1_concat_1', None]");
     // Legend, c1 (7), c2 (10), the concat's sources on 13 and 14, the step on 14 - 2 // 2 + 1.
     EXPECT_EQ(book(c, "[row(wb['Graph'], r, 9)[1:] for r in (13, 14)]"),

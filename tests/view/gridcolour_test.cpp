@@ -133,11 +133,44 @@ TEST(GridColour, LegendListsANameOnceAndAtMostTwelve) {
     EXPECT_EQ(*s.colours[14], obtener_color_lindo(20));
 }
 
-TEST(GridColour, NamePartsWithoutRecordsColourNothing) {
+TEST(GridColour, ATableIsReadByItsLineageNotItsName) {
     Registry r;
     addTable(r, QStringLiteral("1. sales_2023"), QStringLiteral("sales_2023"), 4,
              frame(QStringLiteral("df = pd.DataFrame({'a': [1]})")));
-    const SourceColouring s = colourBySource(r, QStringLiteral("sales_2023"), {QStringLiteral("a")},
+    addTable(r, QStringLiteral("2. iris"), QStringLiteral("iris"), 1,
+             frame(QStringLiteral("df = pd.DataFrame({'id': [1], 'b': [2]})")));
+    addTable(r, QStringLiteral("3. iris_ext_2"), QStringLiteral("iris_ext_2"), 6,
+             frame(QStringLiteral("df = pd.DataFrame({'id': [1], 'c': [2]})")),
+             QStringLiteral("Filter|2. iris|df['b'] > 1"))
+        .tipo = QStringLiteral("e");
+    addTable(r, QStringLiteral("4. iris_merge_1"), QStringLiteral("iris_iris_ext_2"), 8,
+             frame(QStringLiteral("df = pd.DataFrame({'id': [1], 'b': [2], 'c': [3]})")),
+             QStringLiteral("Merge|2. iris|field:['id']|inner|3. iris_ext_2|field:['id']"))
+        .tipo = QStringLiteral("j");
+
+    // An import whose name holds "_" colours its own columns.
+    const SourceColouring own = colourBySource(r, QStringLiteral("sales_2023"),
+                                               {QStringLiteral("a")}, QStringLiteral("All"));
+    EXPECT_EQ(pattern(own), "+");
+    ASSERT_EQ(own.legend.size(), 1u);
+    EXPECT_EQ(own.legend[0].color, 4);
+
+    // A merge with an extract: the extract is a source of its own colour.
+    const SourceColouring merged = colourBySource(r, QStringLiteral("iris_iris_ext_2"),
+                                                  {"id", "b", "c"}, QStringLiteral("All"));
+    EXPECT_EQ(pattern(merged), "+++");
+    EXPECT_EQ(*merged.colours[1], obtener_color_lindo(1));
+    EXPECT_EQ(*merged.colours[2], obtener_color_lindo(6));
+    ASSERT_EQ(merged.legend.size(), 2u);
+    EXPECT_EQ(merged.legend[1].nombre, QStringLiteral("iris_ext_2"));
+}
+
+TEST(GridColour, NamePartsWithoutRecordsColourNothing) {
+    Registry r;
+    addTable(r, QStringLiteral("1. sales"), QStringLiteral("sales"), 4,
+             frame(QStringLiteral("df = pd.DataFrame({'a': [1]})")));
+    // A name no record has, and none of whose parts names one.
+    const SourceColouring s = colourBySource(r, QStringLiteral("north_2023"), {QStringLiteral("a")},
                                              QStringLiteral("abc"));
     EXPECT_EQ(pattern(s), ".");
     EXPECT_TRUE(s.legend.empty());
