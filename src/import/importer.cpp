@@ -398,7 +398,7 @@ void Run::file(int t, const QString& path) {
     checkFile(path);
 
     // A project store, by content or by its own extension. Opening one makes its folder the
-    // working folder; a store that cannot be opened leaves the folder as it was.
+    // working folder; one that cannot be opened leaves the project in use, and its folder.
     if (ext.toLower() == QLatin1String(".tarvo") || es_archivo_hdf5(path)) {
         const QString folder = QDir::currentPath();
         if (keepFolder) cambiar_directorio_por_archivo(path);
