@@ -1,5 +1,6 @@
 #include "assistant/http.h"
 
+#include <QFile>
 #include <QHostAddress>
 #include <QUrl>
 #include <curl/curl.h>
@@ -158,6 +159,18 @@ HttpReply post(const HttpPost& request)
     curl_easy_setopt(c, CURLOPT_PROXY, proxy.constData());
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    // A private certificate authority, named as OpenSSL's own tools (and the mail) read it;
+    // without the variables libcurl keeps the system's authorities.
+    const QByteArray caFile = QFile::encodeName(qEnvironmentVariable("SSL_CERT_FILE"));
+    const QByteArray caDir = QFile::encodeName(qEnvironmentVariable("SSL_CERT_DIR"));
+    if (!caFile.isEmpty()) {
+        curl_easy_setopt(c, CURLOPT_CAINFO, caFile.constData());
+        curl_easy_setopt(c, CURLOPT_PROXY_CAINFO, caFile.constData());
+    }
+    if (!caDir.isEmpty()) {
+        curl_easy_setopt(c, CURLOPT_CAPATH, caDir.constData());
+        curl_easy_setopt(c, CURLOPT_PROXY_CAPATH, caDir.constData());
+    }
     curl_easy_setopt(c, CURLOPT_PROXY_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(c, CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");

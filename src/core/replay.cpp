@@ -17,7 +17,9 @@ namespace tarvo {
 
 namespace {
 
-const QString kMailNote = QStringLiteral("error: ✉ Email sending disabled in ⚙ Settings.");
+// A mail entry left unsent by the setting is the user's choice, not a failure of the run.
+const QString kMailNote =
+    QStringLiteral("✉ Email sending disabled in ⚙ Settings: the mail entry was not sent.");
 
 // The first line of an entry, cut to 100 characters where a status text shows it.
 QString firstLine(const QString& text) {
@@ -71,6 +73,27 @@ Result execute_code(Workspace& ws, const ReplayUi& ui, const QString& desde,
     auto status = [&ui](const QString& text, ReplayUi::Colour colour) {
         if (ui.status) ui.status(text, colour);
     };
+    auto isExportLine = [&ui](const tabla& record, const QString& text) {
+        return ui.exports.isExport && ui.exports.write && ui.exports.isExport(record, text);
+    };
+    // An export line of the turn's table: the table is refreshed as any line would leave it and
+    // the file is written by the export itself, whose styling the line cannot reproduce.
+    auto rewriteExport = [&](tabla& record, const QString& text) {
+        const QString name = record.scriptName();
+        const PyRef value = py.get(ns, name);
+        if (!value)
+            throw PyError(QStringLiteral("NameError"),
+                          QStringLiteral("name '%1' is not defined").arg(name), QString());
+        record.data = value;
+        lastKind = record.tipo;
+        lastShortName = record.corto;
+        const Result written = ui.exports.write(record);
+        for (const QString& line : written.console) console::line(line);
+        if (written.failed()) {
+            reportFailure(written.status, text);
+            ++result.failures;
+        }
+    };
 
     // First pass: the shared statements.
     for (const LogEntry& e : entries) {
@@ -122,11 +145,10 @@ Result execute_code(Workspace& ws, const ReplayUi& ui, const QString& desde,
                     if (turn == kTagEmail) {
                         status(progress + kTagEmail, ReplayUi::Colour::Unchanged);
                         if (!(ui.mailSendingEnabled && ui.mailSendingEnabled())) {
-                            console::line(QStringLiteral(
-                                "❌ Run: error: ✉ Email sending disabled in ⚙ Settings."));
+                            console::line(QStringLiteral("ℹ️ ") + kMailNote);
                             mailNote = kMailNote;
                             status(QStringLiteral("✉ Email sending disabled in ⚙ Settings"),
-                                   ReplayUi::Colour::Red);
+                                   ReplayUi::Colour::Black);
                             continue;
                         }
                         console::line(QStringLiteral("✅ ") + e.text);
@@ -135,9 +157,13 @@ Result execute_code(Workspace& ws, const ReplayUi& ui, const QString& desde,
                     }
                     status(progress + firstLine(e.text), ReplayUi::Colour::Unchanged);
                     console::line(QStringLiteral("✅ ") + e.text);
+                    tabla* record = recordOf.value(turn, nullptr);
+                    if (record != nullptr && isExportLine(*record, e.text)) {
+                        rewriteExport(*record, e.text);
+                        continue;
+                    }
                     py.exec(e.text, ns);
                     if (!e.text.contains(turn)) continue;
-                    tabla* record = recordOf.value(turn, nullptr);
                     if (record == nullptr) continue;
                     const PyRef value = py.get(ns, turn);
                     // The line ran but binds no table yet: the name only stood in a text (a

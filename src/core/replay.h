@@ -10,6 +10,17 @@
 namespace tarvo {
 
 struct Workspace;
+struct tabla;
+
+// Files an export wrote, written again as the export wrote them. A caller that can write them
+// fills both; core knows nothing of the formats. An entry of a table's turn that `isExport`
+// recognises as exactly that table's export line is not run as code: the table is refreshed
+// from its variable, then `write` writes the file from the refreshed data. Unset: every entry
+// runs as code.
+struct ReplayExport {
+    std::function<bool(const tabla& table, const QString& text)> isExport;
+    std::function<Result(const tabla& table)> write;
+};
 
 struct ReplayUi {
     enum class Colour { Unchanged, Black, Red };
@@ -17,6 +28,7 @@ struct ReplayUi {
     std::function<void(const QString& text, Colour colour)> status;
     // Whether mail sending is enabled in the settings; unset means disabled.
     std::function<bool()> mailSendingEnabled;
+    ReplayExport exports;
 };
 
 

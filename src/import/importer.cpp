@@ -388,12 +388,26 @@ void Run::file(int t, const QString& path) {
     const QString ext = extensionOf(fileName);
     if (ui_.fileInfo) ui_.fileInfo(QStringLiteral("# file_path: ") + path);
     log(QStringLiteral("# Uploading file."), QString());
-    if (!cambiar_directorio_por_archivo(path)) throw ImportFailure(kNotFound);
+    // Once the workspace has a project store, the working folder stays the project's: exports
+    // and Run then write beside the project, wherever the data came from. Before the first
+    // save the imported file's folder becomes the working folder.
+    const bool keepFolder = !ws_.session_state.path.isEmpty();
+    if (keepFolder ? !QFileInfo(QFileInfo(path).absolutePath()).isDir()
+                   : !cambiar_directorio_por_archivo(path))
+        throw ImportFailure(kNotFound);
     checkFile(path);
 
-    // A project store, by content or by its own extension.
+    // A project store, by content or by its own extension. Opening one makes its folder the
+    // working folder; one that cannot be opened leaves the project in use, and its folder.
     if (ext.toLower() == QLatin1String(".tarvo") || es_archivo_hdf5(path)) {
-        projectStore(path, fileName, ext);
+        const QString folder = QDir::currentPath();
+        if (keepFolder) cambiar_directorio_por_archivo(path);
+        try {
+            projectStore(path, fileName, ext);
+        } catch (...) {
+            if (keepFolder) QDir::setCurrent(folder);
+            throw;
+        }
         return;
     }
 

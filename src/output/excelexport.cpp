@@ -2,6 +2,7 @@
 
 #include "core/codewriter.h"
 #include "core/interpreter.h"
+#include "core/replay.h"
 #include "core/workspace.h"
 #include "output/excelsheets.h"
 #include "output/exportname.h"
@@ -26,6 +27,8 @@ namespace tarvo {
 namespace {
 
 QString localeNumber(qint64 n) { return QLocale(QLocale::English).toString(n); }
+
+const QString kSaveFailure = QStringLiteral("❌ Error saving Excel file: ");
 
 // Formats of the small sheets, one per distinct style.
 class StyleBook {
@@ -102,23 +105,20 @@ QString freeNameBeside(const QString& path)
 
 }  // namespace
 
-Result toExcel(const QString& corto, Workspace& ws, const ExcelOptions& o)
+QString excelExportLine(const tabla& t)
 {
-    QElapsedTimer timer;
-    timer.start();
-    ws.log.append(QStringLiteral("# toExcel"));
+    const QString s = t.scriptName();
+    return s + QStringLiteral(".to_excel(") + code::literal(exportFileName(t.corto, QStringLiteral(".xlsx"))) +
+           QStringLiteral(",sheet_name=") + code::literal(excelSheetName(t.corto)) + u')';
+}
+
+Result writeExcelWorkbook(const tabla& t, const Workspace& ws, const ExcelOptions& o)
+{
     auto progress = [&](const QString& text) {
         if (o.progress)
             o.progress(text);
     };
-    auto elapsed = [&] {
-        return QStringLiteral("⏱ Tiempo total guardar excel: %1 segundos")
-            .arg(static_cast<double>(timer.elapsed()) / 1000.0, 0, 'f', 2);
-    };
     try {
-        if (corto.isEmpty())
-            throw std::runtime_error("Select a table in the navigation tree first.");
-        tabla& t = ws.tablas.dframe(corto);
         const xlsx::FrameShape shape = xlsx::shapeOf(t.data);
         const ExcelLimits& lim = o.limits;
         if (shape.rows + 1 > lim.sheetRows || shape.fields.size() + 1 > lim.sheetColumns) {
@@ -185,24 +185,64 @@ Result toExcel(const QString& corto, Workspace& ws, const ExcelOptions& o)
             else
                 file.placed = true;
         }
-        out.console << elapsed();
         if (!failure.isEmpty()) {
-            Result bad = Result::fail(QStringLiteral("❌ Error saving Excel file: ") + failure);
+            Result bad = Result::fail(kSaveFailure + failure);
             bad.console = out.console;
             return bad;
         }
-        const QString s = t.scriptName();
-        ws.log.append(s + QStringLiteral(".to_excel(") + code::literal(fileName) + QStringLiteral(",sheet_name=") +
-                          code::literal(sheetName) + u')',
-                      s);
         out.status = QStringLiteral("✅ Excel '") + fileName + QStringLiteral("' was created successfully and is ready to open.");
         out.colour = Result::Colour::Black;
+        out.console << QStringLiteral("ℹ️ Excel written: ") + QDir::toNativeSeparators(path);
         return out;
     } catch (const PyError& e) {
         return Result::fail(e.text());
     } catch (const std::exception& e) {
         return Result::fail(QString::fromUtf8(e.what()));
     }
+}
+
+Result toExcel(const QString& corto, Workspace& ws, const ExcelOptions& o)
+{
+    QElapsedTimer timer;
+    timer.start();
+    ws.log.append(QStringLiteral("# toExcel"));
+    auto elapsed = [&] {
+        return QStringLiteral("⏱ Tiempo total guardar excel: %1 segundos")
+            .arg(static_cast<double>(timer.elapsed()) / 1000.0, 0, 'f', 2);
+    };
+    const tabla* t = nullptr;
+    try {
+        if (corto.isEmpty())
+            throw std::runtime_error("Select a table in the navigation tree first.");
+        t = &ws.tablas.dframe(corto);
+    } catch (const PyError& e) {
+        return Result::fail(e.text());
+    } catch (const std::exception& e) {
+        return Result::fail(QString::fromUtf8(e.what()));
+    }
+    Result out = writeExcelWorkbook(*t, ws, o);
+    // A file that never took its place (the sheet-size check, a failed start) has no timing
+    // line, as before the split; a failed save has one.
+    if (out.failed() && !out.status.startsWith(kSaveFailure))
+        return out;
+    out.console << elapsed();
+    if (out.failed())
+        return out;
+    ws.log.append(excelExportLine(*t), t->scriptName());
+    return out;
+}
+
+ReplayExport excelReplayExport(const Workspace& ws, std::function<QString()> projectName)
+{
+    ReplayExport hook;
+    hook.isExport = [](const tabla& t, const QString& text) { return text == excelExportLine(t); };
+    hook.write = [&ws, projectName = std::move(projectName)](const tabla& t) {
+        ExcelOptions options;
+        if (projectName)
+            options.projectName = projectName();
+        return writeExcelWorkbook(t, ws, options);
+    };
+    return hook;
 }
 
 }  // namespace tarvo

@@ -13,6 +13,8 @@
 namespace tarvo {
 
 struct Workspace;
+struct tabla;
+struct ReplayExport;
 
 // What a workbook sheet holds, and the sizes above which the export does less.
 struct ExcelLimits {
@@ -38,5 +40,18 @@ struct ExcelOptions {
 // "✅ Excel '<file>' was created successfully and is ready to open." or red with the failure;
 // the console gets the elapsed time.
 Result toExcel(const QString& corto, Workspace& ws, const ExcelOptions& options = {});
+
+// The workbook of `t` as the export writes it, "<corto>.xlsx" in the working folder, without
+// the log lines and without the export mark (`options.toggleMark` is called when set). The
+// status tells the outcome as `toExcel` does; the console gets the file's full path.
+Result writeExcelWorkbook(const tabla& t, const Workspace& ws, const ExcelOptions& options = {});
+
+// The line an export of `t` logs: "<S>.to_excel('<file>',sheet_name='<sheet>')".
+QString excelExportLine(const tabla& t);
+
+// For a replay: an entry that is exactly a table's export line rewrites the workbook with
+// `writeExcelWorkbook` (colours, References and Graph included), the history titled with
+// `projectName()` and the day of the run.
+ReplayExport excelReplayExport(const Workspace& ws, std::function<QString()> projectName);
 
 }  // namespace tarvo

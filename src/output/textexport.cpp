@@ -5,6 +5,8 @@
 #include "core/workspace.h"
 #include "output/exportname.h"
 
+#include <QDir>
+
 #include <stdexcept>
 
 namespace tarvo {
@@ -26,14 +28,17 @@ Result toText(TextFormat format, const QString& corto, Workspace& ws)
             throw std::runtime_error("Select a table in the navigation tree first.");
         tabla& t = ws.tablas.dframe(corto);
         const QString s = t.scriptName();
-        const QString line =
-            textExportLine(format, s, exportFileName(t.corto, csv ? QStringLiteral(".csv") : QStringLiteral(".txt")));
+        const QString fileName = exportFileName(t.corto, csv ? QStringLiteral(".csv") : QStringLiteral(".txt"));
+        const QString line = textExportLine(format, s, fileName);
         auto& py = Interpreter::instance();
         const Namespace ns = py.freshNamespace();
         py.set(ns, s, t.data);
         py.exec(line, ns);
         ws.log.append(line, s);
-        return Result::ok((csv ? QStringLiteral("To CSV: ") : QStringLiteral("To TXT: ")) + t.corto);
+        Result out = Result::ok((csv ? QStringLiteral("To CSV: ") : QStringLiteral("To TXT: ")) + t.corto);
+        out.console << (csv ? QStringLiteral("ℹ️ CSV written: ") : QStringLiteral("ℹ️ TXT written: ")) +
+                           QDir::toNativeSeparators(QDir::current().absoluteFilePath(fileName));
+        return out;
     } catch (const PyError& e) {
         return Result::fail(e.text());
     } catch (const std::exception& e) {

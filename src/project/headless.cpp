@@ -16,6 +16,7 @@
 #include "core/settings.h"
 #include "core/workspace.h"
 #include "import/importer.h"
+#include "output/excelexport.h"
 #include "project/projectlifecycle.h"
 
 #include <QSettings>
@@ -316,6 +317,8 @@ int runHeadless(int argc, char** argv, const std::function<InterpreterOptions()>
         ReplayUi replayUi;
         QString last;
         replayUi.status = [&last](const QString& text, ReplayUi::Colour) { last = text; };
+        // The same workbooks as Run in the window: styled, titled with the project's name.
+        replayUi.exports = excelReplayExport(ws, [&name] { return name; });
         const Result result = execute_code(ws, replayUi);
         console::line((result.failed() ? QStringLiteral("❌ ") : QStringLiteral("ℹ️ ")) + last);
         if (result.failures > 0) {

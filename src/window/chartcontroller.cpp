@@ -140,6 +140,8 @@ ChartWindow* ChartController::plot2(const QString& chart)
             [this, drawn, window] { win_.showResult(saveDraw(drawn, *window)); });
     window->show();
     window->raise();
+    // A drawn chart replaces an earlier failure on the status line.
+    win_.showResult(Result::ok(QStringLiteral("✅ Chart: ") + spec.source + QStringLiteral(" Type: ") + spec.kind));
     return window;
 }
 
@@ -164,7 +166,10 @@ Result ChartController::saveDraw(const Drawn& drawn, ChartWindow& window)
     const QString path = QDir::current().filePath(fileName);
     if (!window.renderImage().save(path, "PNG"))
         return chartFailure(drawn.kind, QStringLiteral("cannot write ") + path);
-    return Result::ok(QStringLiteral("The graph was saved in the project directory with the name: ") + fileName);
+    // The working folder is the project's once it was saved, else the last imported file's.
+    return Result::ok(QStringLiteral("The graph was saved in the folder ") +
+                      QDir::toNativeSeparators(QDir::currentPath()) + QStringLiteral(" with the name: ") +
+                      fileName);
 }
 
 }  // namespace tarvo

@@ -11,6 +11,7 @@
 #include "window/mainwindow.h"
 #include "window/tablegrid.h"
 
+#include <QDir>
 #include <QItemSelectionModel>
 #include <QMessageBox>
 
@@ -49,7 +50,18 @@ HistoryWindow* HistoryController::mostrar_historial_labels(const QString& corto)
 
 bool HistoryController::generar_pdf_historial(const QString& corto)
 {
-    const Result r = tarvo::generar_pdf_historial(ws_, corto);
+    Result r = tarvo::generar_pdf_historial(ws_, corto);
+    // The report tells the console; the main status line tells the user, who is looking at
+    // the window and not at the console.
+    if (r.failures == 0) {
+        r.status = QStringLiteral("✅ PDF report saved: ") + historyReportFileName(corto) +
+                   QStringLiteral(" in the folder ") + QDir::toNativeSeparators(QDir::currentPath());
+        r.colour = Result::Colour::Black;
+    } else {
+        r.status = r.console.isEmpty() ? QStringLiteral("❌ The PDF report could not be written.")
+                                       : r.console.constFirst();
+        r.colour = Result::Colour::Red;
+    }
     win_.showResult(r);
     return r.failures == 0;
 }

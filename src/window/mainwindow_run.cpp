@@ -5,9 +5,11 @@
 #include "window/settingspanel.h"
 #include "core/replay.h"
 #include "core/workspace.h"
+#include "output/excelexport.h"
 
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPalette>
 
 namespace tarvo {
@@ -61,6 +63,8 @@ void MainWindow::execute_code(const QString& desde, const QString& hasta) {
         apply(text, colour, true);
     };
     ui.mailSendingEnabled = [this] { return settingsPanel().mailSendingEnabled(); };
+    // Workbooks come back with their colours, References and Graph, as the export made them.
+    ui.exports = excelReplayExport(ws_, [this] { return entryp->text(); });
     Result result;
     {
         BusyCursor busy;

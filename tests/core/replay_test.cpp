@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace tarvo;
 
 namespace {
@@ -177,22 +179,93 @@ TEST(Replay, MailEntriesWaitForTheSetting) {
     run.table(QStringLiteral("a"), QStringLiteral("pd.DataFrame({'x': [1]})"));
     run.ws.log.append(QStringLiteral("a = pd.DataFrame({'x': [2]})"), QStringLiteral("a"));
     run.ws.log.append(QStringLiteral("sent = True"), kTagEmail);
+    // A mail left unsent by the setting is told, in black: it is no failure of the run.
     const Result off = run.go();
-    EXPECT_TRUE(run.console.contains(QStringLiteral("❌ Run: error: ✉ Email sending disabled in ⚙ Settings.")));
-    const auto red = std::find_if(run.statuses.begin(), run.statuses.end(), [](const auto& s) {
-        return s.second == ReplayUi::Colour::Red;
+    const QString note = QStringLiteral("✉ Email sending disabled in ⚙ Settings: the mail entry was not sent.");
+    EXPECT_TRUE(run.console.contains(QStringLiteral("ℹ️ ") + note));
+    EXPECT_FALSE(run.console.contains(QStringLiteral("✅ sent = True")));
+    EXPECT_TRUE(std::none_of(run.console.begin(), run.console.end(),
+                             [](const QString& l) { return l.startsWith(QStringLiteral("❌")); }));
+    EXPECT_TRUE(std::none_of(run.statuses.begin(), run.statuses.end(),
+                             [](const auto& s) { return s.second == ReplayUi::Colour::Red; }));
+    const auto told = std::find_if(run.statuses.begin(), run.statuses.end(), [](const auto& s) {
+        return s.first == QStringLiteral("✉ Email sending disabled in ⚙ Settings");
     });
-    ASSERT_NE(red, run.statuses.end());
-    EXPECT_EQ(red->first, QStringLiteral("✉ Email sending disabled in ⚙ Settings"));
-    EXPECT_EQ(run.statuses.back().first,
-              QStringLiteral("Run 100% ok!  error: ✉ Email sending disabled in ⚙ Settings."));
+    ASSERT_NE(told, run.statuses.end());
+    EXPECT_EQ(told->second, ReplayUi::Colour::Black);
+    EXPECT_EQ(run.statuses.back().first, QStringLiteral("Run 100% ok!  ") + note);
     EXPECT_EQ(run.statuses.back().second, ReplayUi::Colour::Unchanged);
+    EXPECT_EQ(off.failures, 0);
+    EXPECT_FALSE(off.failed());
 
     run.mail = true;
     run.statuses.clear();
     run.go();
     EXPECT_EQ(run.statuses.back().first, QStringLiteral("Run 100% ok!  "));
     EXPECT_TRUE(run.console.contains(QStringLiteral("✅ sent = True")));
+}
+
+// An export line of a table's turn is handed to the caller's writer, with the table already
+// refreshed from the run, instead of running as code; other lines and tables run as before.
+TEST(Replay, ExportLinesAreWrittenByTheCallersWriter) {
+    Session run;
+    run.table(QStringLiteral("a"), QStringLiteral("pd.DataFrame({'x': [1]})"));
+    run.table(QStringLiteral("b"), QStringLiteral("pd.DataFrame({'y': [1]})"));
+    run.ws.log.append(QStringLiteral("a = pd.DataFrame({'x': [5, 6]})"), QStringLiteral("a"));
+    // Would fail as code (no such method): so it cannot have run.
+    run.ws.log.append(QStringLiteral("a.export_line()"), QStringLiteral("a"));
+    run.ws.log.append(QStringLiteral("a = a.head(1)"), QStringLiteral("a"));
+    // The run never binds b before its export line.
+    run.ws.log.append(QStringLiteral("b.export_line()"), QStringLiteral("b"));
+    run.ws.log.append(QStringLiteral("c = 1"), QStringLiteral("c"));
+
+    QStringList written;  // "<corto> <rows>" as each write saw its table
+    bool failing = false;
+    ReplayUi ui;
+    ui.exports.isExport = [](const tabla&, const QString& text) {
+        return text.endsWith(QStringLiteral(".export_line()"));
+    };
+    ui.exports.write = [&](const tabla& t) {
+        auto& py = Interpreter::instance();
+        const Namespace ns = py.freshNamespace();
+        py.set(ns, QStringLiteral("t"), t.data);
+        written << t.corto + u' ' + py.str(py.eval(QStringLiteral("len(t)"), ns));
+        if (failing) return Result::fail(QStringLiteral("disk full"));
+        Result r = Result::ok(QStringLiteral("written"));
+        r.console << QStringLiteral("ℹ️ written ") + t.corto;
+        return r;
+    };
+    auto go = [&] {
+        written.clear();
+        run.console.clear();
+        console::setTap([&run](const QString& l) { run.console << l; });
+        const Result r = execute_code(run.ws, ui);
+        console::setTap({});
+        return r;
+    };
+
+    Result r = go();
+    EXPECT_EQ(written, QStringList{QStringLiteral("1. a 2")});
+    EXPECT_TRUE(run.console.contains(QStringLiteral("ℹ️ written 1. a")));
+    EXPECT_EQ(run.value(QStringLiteral("a"), QStringLiteral("len(t)")), QStringLiteral("1"));
+    // b's variable was never bound: the failure the line itself would have met; b unchanged.
+    EXPECT_EQ(r.failures, 1);
+    EXPECT_TRUE(run.console.contains(QStringLiteral("❌ Run: error: name 'b' is not defined")));
+    EXPECT_EQ(run.value(QStringLiteral("b"), QStringLiteral("len(t)")), QStringLiteral("1"));
+
+    // A writer's failure is a failed entry of the run, told with the writer's text.
+    failing = true;
+    r = go();
+    EXPECT_EQ(written, QStringList{QStringLiteral("1. a 2")});
+    EXPECT_EQ(r.failures, 2);
+    EXPECT_TRUE(run.console.contains(QStringLiteral("❌ Run: error: disk full")));
+
+    // Without a writer the line runs as code.
+    ui.exports = {};
+    r = go();
+    EXPECT_TRUE(written.isEmpty());
+    EXPECT_EQ(r.failures, 2);
+    EXPECT_TRUE(run.console.contains(QStringLiteral("✅ a.export_line()")));
 }
 
 // `datetime` and `timedelta` are there for what the user types, for Run and for the script file.

@@ -131,8 +131,9 @@ private Q_SLOTS:
         const QImage image(png);
         QCOMPARE(image.size(), kFigureSize);
         QCOMPARE(w().label6->text(),
-                 QStringLiteral("The graph was saved in the project directory with the name: ") + chartCorto +
-                     QStringLiteral(".png"));
+                 QStringLiteral("The graph was saved in the folder ") +
+                     QDir::toNativeSeparators(QDir::currentPath()) + QStringLiteral(" with the name: ") +
+                     chartCorto + QStringLiteral(".png"));
         QCOMPARE(w().label6->palette().color(QPalette::WindowText), QColor(Qt::black));
 
         // Saving again keeps one record and one node.
@@ -177,6 +178,13 @@ private Q_SLOTS:
         QVERIFY(bench->charts().windows().isEmpty());
         QVERIFY(w().label6->text().startsWith(QStringLiteral("error chart: bar: ")));
         QCOMPARE(w().label6->palette().color(QPalette::WindowText), QColor(Qt::red));
+
+        // A later chart that draws takes the failure off the status line.
+        mark(QStringLiteral("b"), QStringLiteral("plot y"));
+        w().command(Command::Plot)->trigger();
+        QCOMPARE(bench->charts().windows().size(), 1);
+        QCOMPARE(w().label6->text(), QStringLiteral("✅ Chart: ") + corto + QStringLiteral(" Type: bar"));
+        QCOMPARE(w().label6->palette().color(QPalette::WindowText), QColor(Qt::black));
     }
 };
 

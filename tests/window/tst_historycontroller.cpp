@@ -166,8 +166,19 @@ private Q_SLOTS:
         QVERIFY(QFile::exists(file));
         QVERIFY(console.contains(QStringLiteral("✅ PDF generado: 4. ventas_gby_2_history.pdf")));
         QVERIFY(h->isVisible());  // the window stays
+        // The main status line tells the outcome too, naming the file and its folder.
+        QCOMPARE(win().label6->text(), QStringLiteral("✅ PDF report saved: 4. ventas_gby_2_history.pdf in the folder ") +
+                                           QDir::toNativeSeparators(QDir::currentPath()));
+        QCOMPARE(win().label6->palette().color(QPalette::WindowText), QColor(Qt::black));
         const QString shots = qEnvironmentVariable("TARVO_SHOT_DIR");
         if (!shots.isEmpty()) QFile::copy(file, QDir(shots).filePath(QStringLiteral("history.pdf")));
+
+        // A report that cannot be written (its name taken by a folder) is a red status line.
+        QVERIFY(QFile::remove(file));
+        QVERIFY(QDir().mkpath(file + QStringLiteral("/inside")));
+        QTest::mouseClick(h->pdfButton(), Qt::LeftButton);
+        QVERIFY(win().label6->text().startsWith(QStringLiteral("❌ Error al generar PDF 4. ventas_gby_2_history.pdf: ")));
+        QCOMPARE(win().label6->palette().color(QPalette::WindowText), QColor(Qt::red));
         QDir::setCurrent(before);
     }
 
