@@ -231,6 +231,8 @@ private Q_SLOTS:
         QVERIFY(grid);
         QCOMPARE(grid->object(), static_cast<QObject*>(sheet));
         QCOMPARE(grid->role(), QAccessible::Table);
+        QCOMPARE(grid->text(QAccessible::Name), wb->grid().current_table);
+        QVERIFY(wb->grid().current_table.endsWith(u"ventas"));
         QAccessibleTableInterface* table = grid->tableInterface();
         QVERIFY(table);
         QCOMPARE(table->rowCount(), 3);
@@ -340,12 +342,24 @@ private Q_SLOTS:
         QCOMPARE(accName(table->cellAt(49999, 1)), QStringLiteral("x%1").arg(49999 % 7));
         QCOMPARE(table->rowDescription(49999), QStringLiteral("49999"));
 
-        // The next page: the same interface reads the new rows.
+        // The next page: the same interface reads the new rows; a cell read from the page
+        // before no longer stands.
+        const QAccessible::Id before = QAccessible::uniqueId(table->cellAt(10, 0));
         w().btnnext->click();
         QCOMPARE(wb->grid().sheet.data(), sheet);
         QCOMPARE(table->rowCount(), 10000);
         QCOMPARE(accName(table->cellAt(0, 0)), QStringLiteral("50000"));
         QCOMPARE(table->rowDescription(0), QStringLiteral("0"));
+        QAccessibleInterface* stale = QAccessible::accessibleInterface(before);
+        QVERIFY(!stale || !stale->isValid());
+        QCOMPARE(accName(table->cellAt(10, 0)), QStringLiteral("50010"));
+
+        // Ten thousand cells read in turn, more than the interfaces kept at a time: the cells
+        // asked for last still read right.
+        for (int r = 0; r < 10000; r += 1)
+            QVERIFY(table->cellAt(r, r % 2));
+        QCOMPARE(accName(table->cellAt(9999, 1)), QStringLiteral("x%1").arg(59999 % 7));
+        QCOMPARE(accName(table->cellAt(9999, 0)), QStringLiteral("59999"));
     }
 };
 
