@@ -321,6 +321,61 @@ private Q_SLOTS:
         QVERIFY(sheet->selectionModel()->isSelected(sheet->gridModel()->index(1, 0)));
     }
 
+    // What a screen reader may select follows the display: rows one at a time in the plain
+    // display, rows added up and whole columns in the explicit one (a filter result).
+    void gridSelectionFollowsTheDisplay_data()
+    {
+        QTest::addColumn<bool>("explicitDisplay");
+        QTest::newRow("plain") << false;
+        QTest::newRow("explicit") << true;
+    }
+    void gridSelectionFollowsTheDisplay()
+    {
+        QFETCH(bool, explicitDisplay);
+        importFiles({csv(QStringLiteral("ventas.csv"), "id,cliente\n1,ana\n2,luis\n3,eva\n")});
+        const QString corto = wb->grid().current_table;
+        if (explicitDisplay)
+            Q_EMIT w().rowsShown(corto, ws->tablas.dframe(corto).data);
+        GridView* sheet = wb->grid().sheet;
+        QVERIFY(sheet);
+        QCOMPARE(sheet->mode(), explicitDisplay ? GridView::Mode::Explicit : GridView::Mode::Plain);
+        QAccessibleInterface* grid = gridInterface();
+        QVERIFY(grid && grid->tableInterface());
+        QAccessibleTableInterface* table = grid->tableInterface();
+        QCOMPARE(table->rowCount(), 3);
+        QCOMPARE(bool(grid->state().multiSelectable), explicitDisplay);
+
+        QVERIFY(table->selectRow(0));
+        QVERIFY(table->selectRow(2));
+        const QList<int> rows = explicitDisplay ? QList<int>{0, 2} : QList<int>{2};
+        QCOMPARE(table->selectedRows(), rows);
+        QCOMPARE(table->selectedRowCount(), rows.size());
+        QCOMPARE(table->selectedCellCount(), rows.size() * 2);
+        QCOMPARE(table->isRowSelected(0), explicitDisplay);
+        QVERIFY(!table->isRowSelected(1));
+
+        QCOMPARE(table->selectColumn(1), explicitDisplay);
+        QCOMPARE(table->isColumnSelected(1), explicitDisplay);
+        QCOMPARE(table->selectedColumns(), explicitDisplay ? QList<int>{1} : QList<int>{});
+        if (explicitDisplay) {
+            // Rows 0 and 2 and column 1: five cells, counted once each.
+            QStringList names;
+            for (QAccessibleInterface* cell : table->selectedCells())
+                names << accName(cell);
+            names.sort();
+            QCOMPARE(names, (QStringList{"1", "3", "ana", "eva", "luis"}));
+            QCOMPARE(table->selectedCellCount(), 5);
+            // Taking the column away leaves the rows' other cells, so no row is whole.
+            QVERIFY(table->unselectColumn(1));
+            QVERIFY(!table->isColumnSelected(1));
+            QCOMPARE(table->selectedRows(), QList<int>{});
+            QCOMPARE(table->selectedCellCount(), 2);
+            QVERIFY(table->selectRow(2));
+        }
+        QVERIFY(table->unselectRow(2));
+        QVERIFY(!table->isRowSelected(2));
+    }
+
     // A large page is reachable without reading it: the count is the page's, cells far down are
     // read one by one, and only the cells asked for become interfaces.
     void gridLargePageIsReadCellByCell()
