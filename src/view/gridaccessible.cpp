@@ -3,6 +3,7 @@
 #include <QAccessible>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 #include <algorithm>
@@ -16,8 +17,9 @@ namespace tarvo {
 
 namespace {
 
-// Interfaces kept for cells and headers asked for; past this the lot is dropped and made anew
-// on demand, so reading a huge page cell by cell does not grow without end.
+// Interfaces kept for cells and headers asked for; past this the lot is dropped (at the next turn
+// of the event loop) and made anew on demand, so reading a huge page cell by cell does not grow
+// without end.
 constexpr int kMaxItems = 4096;
 // Lists of selected cells, rows or columns name at most this many: a whole page selected would
 // otherwise make an interface per cell.
@@ -261,6 +263,11 @@ void GridAccessible::forget() const {
     items_.clear();
 }
 
+void GridAccessible::trim() const {
+    forget();
+    trimPending_ = false;
+}
+
 void GridAccessible::sync() const {
     const GridView* v = view();
     if (v && v->pageGeneration() != generation_) {
@@ -274,7 +281,16 @@ QAccessibleInterface* GridAccessible::item(int row, int column) const {
     const Key key(row, column);
     if (const auto it = items_.constFind(key); it != items_.constEnd())
         if (QAccessibleInterface* found = QAccessible::accessibleInterface(*it)) return found;
-    if (items_.size() >= kMaxItems) forget();
+    if (items_.size() >= kMaxItems && !trimPending_) {
+        // Dropped once back in the event loop, not now: whoever asked may still hold the cells
+        // it was just given.
+        trimPending_ = true;
+        GridView* v = view();
+        QTimer::singleShot(0, v, [v] {
+            if (auto* grid = dynamic_cast<GridAccessible*>(QAccessible::queryAccessibleInterface(v)))
+                grid->trim();
+        });
+    }
     auto* made = new GridItemAccessible(view(), row, column, generation_);
     items_.insert(key, QAccessible::registerAccessibleInterface(made));
     return made;

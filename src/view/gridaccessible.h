@@ -6,7 +6,8 @@
 //
 // A page may hold millions of cells: nothing is read ahead. Cells and headers become interfaces
 // one at a time, when asked for, and only a bounded number of them are kept; a new page drops
-// them all.
+// them all. As with Qt's own, hold them by id (QAccessible::uniqueId), not by pointer, across
+// turns of the event loop.
 
 #include <QAccessibleWidget>
 #include <QHash>
@@ -70,10 +71,12 @@ private:
     using Key = QPair<int, int>;
     QAccessibleInterface* item(int row, int column) const;
     void forget() const;
+    void trim() const;
     void sync() const;
 
     mutable QHash<Key, QAccessible::Id> items_;
     mutable quint64 generation_ = 0;
+    mutable bool trimPending_ = false;
 };
 
 // Makes Qt's accessibility ask us for the grid's interface; once per process is enough.

@@ -409,12 +409,16 @@ private Q_SLOTS:
         QVERIFY(!stale || !stale->isValid());
         QCOMPARE(accName(table->cellAt(10, 0)), QStringLiteral("50010"));
 
-        // Ten thousand cells read in turn, more than the interfaces kept at a time: the cells
-        // asked for last still read right.
+        // Ten thousand cells read in turn, more than the interfaces kept at a time: the early
+        // ones are let go once the event loop turns, and cells asked for again read right.
+        const QAccessible::Id early = QAccessible::uniqueId(table->cellAt(0, 0));
         for (int r = 0; r < 10000; r += 1)
             QVERIFY(table->cellAt(r, r % 2));
+        QVERIFY(QAccessible::accessibleInterface(early));  // still held within the same turn
+        QCoreApplication::processEvents();
+        QVERIFY(!QAccessible::accessibleInterface(early));
         QCOMPARE(accName(table->cellAt(9999, 1)), QStringLiteral("x%1").arg(59999 % 7));
-        QCOMPARE(accName(table->cellAt(9999, 0)), QStringLiteral("59999"));
+        QCOMPARE(accName(table->cellAt(0, 0)), QStringLiteral("50000"));
     }
 };
 
