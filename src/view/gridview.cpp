@@ -1,6 +1,7 @@
 #include "view/gridview.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -18,6 +19,7 @@
 #include <array>
 #include <climits>
 
+#include "view/gridaccessible.h"
 #include "view/gridmodel.h"
 
 namespace tarvo {
@@ -102,6 +104,7 @@ constexpr int kLabelSample = 100;
 
 GridView::GridView(Mode mode, QSize preferredSize, QWidget* parent)
     : QAbstractItemView(parent), mode_(mode), preferred_(preferredSize) {
+    installGridAccessibility();
     setEditTriggers(NoEditTriggers);
     setDragEnabled(false);
     setAcceptDrops(false);
@@ -447,6 +450,11 @@ bool GridView::syncRowLabels() {
 
 void GridView::reset() {
     QAbstractItemView::reset();
+    ++generation_;
+    if (QAccessible::isActive()) {
+        QAccessibleTableModelChangeEvent event(this, QAccessibleTableModelChangeEvent::ModelReset);
+        QAccessible::updateAccessibility(&event);
+    }
     lineAnchor_ = -1;
     const int rows = grid_ ? grid_->rowCount() : 0;
     const int head = std::min(rows, kLabelSample);
@@ -545,6 +553,27 @@ void GridView::contextMenuEvent(QContextMenuEvent* event) {
     QMenu menu(this);
     menu.addAction(QStringLiteral("Copy"), this, &GridView::copySelection);
     menu.exec(event->globalPos());
+}
+
+void GridView::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+    QAbstractItemView::currentChanged(current, previous);
+    if (!QAccessible::isActive() || !current.isValid() || !hasFocus() || !grid_) return;
+    const qint64 child =
+        GridAccessible::cellChildIndex(current.row(), current.column(), grid_->columnCount());
+    if (child > INT_MAX) return;
+    QAccessibleEvent event(this, QAccessible::Focus);
+    event.setChild(static_cast<int>(child));
+    QAccessible::updateAccessibility(&event);
+}
+
+void GridView::selectionChanged(const QItemSelection& selected,
+                                const QItemSelection& deselected) {
+    QAbstractItemView::selectionChanged(selected, deselected);
+    if (!QAccessible::isActive()) return;
+    // One event for the grid, however many cells changed: a column of a large page is one
+    // range, not a message per cell.
+    QAccessibleEvent event(this, QAccessible::SelectionWithin);
+    QAccessible::updateAccessibility(&event);
 }
 
 QString GridView::selectedText() const {

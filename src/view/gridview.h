@@ -37,6 +37,9 @@ public:
     QAbstractButton* cornerButton() const { return corner_; }
     int rowHeight() const;
     int topRow() const;
+    // Counts the pages shown (every reset of the view): what was read of an earlier page, such
+    // as a screen reader's cells, knows it no longer stands.
+    quint64 pageGeneration() const { return generation_; }
 
     // Selected cells as tab-separated shown texts, one line per row, rows and columns in order.
     QString selectedText() const;
@@ -61,6 +64,11 @@ protected:
     void scrollContentsBy(int dx, int dy) override;
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    // Tell assistive technology which cell is current and that the selection changed; the base
+    // class cannot name our cells.
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    void selectionChanged(const QItemSelection& selected,
+                          const QItemSelection& deselected) override;
     // The base class asks for the rectangle of every changed cell; a whole-page change would
     // cost a call per cell of the page.
     void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
@@ -96,6 +104,7 @@ private:
     bool lineAdd_ = false;
     bool inGeometry_ = false;
     bool settling_ = false;
+    quint64 generation_ = 0;
 };
 
 }  // namespace tarvo

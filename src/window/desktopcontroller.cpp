@@ -62,18 +62,7 @@ DesktopController::DesktopController(Workspace& ws, MainWindow& window, UndoCont
     : ws_(ws), w_(window), undo_(undo), imports_(imports), projects_(projects),
       recent_(settingsPath)
 {
-    askToSave = [this](const QString& question) {
-        QMessageBox box(QMessageBox::Warning, QStringLiteral("Unsaved changes"), question,
-                        QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, &w_);
-        box.setObjectName(QStringLiteral("unsaved_changes"));
-        box.setDefaultButton(QMessageBox::Save);
-        box.setEscapeButton(QMessageBox::Cancel);
-        switch (box.exec()) {
-        case QMessageBox::Save: return Answer::Save;
-        case QMessageBox::Discard: return Answer::Discard;
-        default: return Answer::Cancel;
-        }
-    };
+    askToSave = [this](const QString& question) { return askInBox(question); };
 
     // A store read by the file import (chosen, dropped or recent) is a project load.
     auto open = imports_.openProject;
@@ -130,6 +119,24 @@ DesktopController::~DesktopController()
 // ---------------------------------------------------------------------------------------------
 // Unsaved work
 
+DesktopController::Answer DesktopController::askInBox(const QString& question)
+{
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Unsaved changes"), question,
+                    QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, &w_);
+    box.setObjectName(QStringLiteral("unsaved_changes"));
+    box.setDefaultButton(QMessageBox::Save);
+    box.setEscapeButton(QMessageBox::Cancel);
+    box.exec();
+    // The button that ended the box decides, however it was pressed: a mouse click, a key, or a
+    // screen reader's press action (which clicks it a moment later, from a timer). The code
+    // exec() returns is the dialog's result, which need not be the button's.
+    switch (box.standardButton(box.clickedButton())) {
+    case QMessageBox::Save: return Answer::Save;
+    case QMessageBox::Discard: return Answer::Discard;
+    default: return Answer::Cancel;
+    }
+}
+
 bool DesktopController::mayDiscard(const QString& question)
 {
     if (!undo_.isDirty())
@@ -160,13 +167,21 @@ bool DesktopController::eventFilter(QObject* watched, QEvent* event)
     if (watched != &w_)
         return QObject::eventFilter(watched, event);
     switch (event->type()) {
-    case QEvent::Close:
+    case QEvent::Close: {
+        // A second request to close while the question is open (or its save runs) is the same
+        // request: the first one's answer decides, and the user is not asked twice.
+        if (closing_) {
+            event->ignore();
+            return true;
+        }
+        const Restore<bool> asking(closing_, true);
         if (!mayDiscard(QStringLiteral(
                 "The project has changes that are not saved. Save them before closing?"))) {
             event->ignore();
             return true;
         }
         break;
+    }
     case QEvent::DragEnter:
     case QEvent::DragMove: {
         auto* drag = static_cast<QDragMoveEvent*>(event);

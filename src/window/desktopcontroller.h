@@ -35,6 +35,8 @@ public:
 
     // The unsaved-work question; tests put their own answer here.
     std::function<Answer(const QString& question)> askToSave;
+    // The question as the user meets it: the "Unsaved changes" box.
+    Answer askInBox(const QString& question);
     // True when the work may go: nothing unsaved, or the user saved it or chose to discard it.
     bool mayDiscard(const QString& question);
 
@@ -67,6 +69,7 @@ private:
     QMenu* recentMenu_ = nullptr;
     QAction* run_ = nullptr;
     QAction* search_ = nullptr;
+    bool closing_ = false;  // the close question (and its save) is under way
 };
 
 }  // namespace tarvo

@@ -130,7 +130,7 @@ PyRef TableGrid::filteredRows() const {
     return takeRows(df_filtro);
 }
 
-GridView* TableGrid::showGrid(bool explicitDisplay, GridModel::Page content) {
+GridView* TableGrid::showGrid(bool explicitDisplay, GridModel::Page content, const QString& name) {
     const GridView::Mode mode = explicitDisplay ? GridView::Mode::Explicit : GridView::Mode::Plain;
     const QSize size = explicitDisplay ? kExplicitSize : kPlainSize;
     if (sheet && sheet->gridModel() && win_.tableAreaWidget() == sheet.data() &&
@@ -139,11 +139,14 @@ GridView* TableGrid::showGrid(bool explicitDisplay, GridModel::Page content) {
         GridView* view = sheet;
         view->setMode(mode, size);
         view->gridModel()->setPage(std::move(content));
+        view->setAccessibleName(name);
         win_.setTableAreaWidget(view);
         return view;
     }
     auto* view = new GridView(mode, size);
     view->setObjectName(QStringLiteral("sheet"));
+    // A screen reader names the grid by the table it shows.
+    view->setAccessibleName(name);
     auto* model = new GridModel(view);
     model->setPage(std::move(content));
     view->setModel(model);
@@ -183,7 +186,7 @@ void TableGrid::mostrardatos2(const QString& corto, int source) {
         const SourceColouring colouring =
             colourBySource(ws_.tablas, record->nombre, columnNames(frame), rows_per_page);
         content.colours = colouring.colours;
-        showGrid(false, std::move(content));
+        showGrid(false, std::move(content), name);
         win_.setStatus(QStringLiteral("%1... (%2 rows x %3 columns)")
                            .arg(grid::statusName(name))
                            .arg(totalrows)
@@ -213,7 +216,7 @@ void TableGrid::showExplicit(const tabla& record, const FrameAccess& frame, cons
         if (colouring.numericColumns.contains(columns[c]))
             content.rightAligned[static_cast<std::size_t>(c)] = true;
     content.colours = colouring.colours;
-    showGrid(true, std::move(content));
+    showGrid(true, std::move(content), name);
     win_.setStatus(grid::statusName(name) + QStringLiteral("..."));
     if (colouring.failed) throw DisplayFailure();
     fillLegend(colouring.legend);

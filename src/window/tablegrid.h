@@ -59,9 +59,9 @@ private:
     void fillLegend(const std::vector<LegendEntry>& entries);
     static GridModel::Page pageContent(const FrameAccess& frame, const grid::Page& page,
                                        int decimals, bool explicitDisplay);
-    // Shows `content` in the table area: in the grid already there, or in a new one that
-    // replaces what the area held.
-    GridView* showGrid(bool explicitDisplay, GridModel::Page content);
+    // Shows `content` of the table `name` in the table area: in the grid already there, or in a
+    // new one that replaces what the area held.
+    GridView* showGrid(bool explicitDisplay, GridModel::Page content, const QString& name);
     void showExplicit(const tabla& record, const FrameAccess& frame, const QString& name);
     void redisplay();
 
