@@ -120,11 +120,7 @@ void MainWindow::resetForNewProject()
             qDeleteAll(tv->topLevelItem(i)->takeChildren());
         tv->clearSelection();
     }
-    primera_table.clear();
-    selected_tables.clear();
-
-    mostrar_dashboard_funciones_rapidas();
-    bottom->show();
+    showNoTable();
     deshabilitar(bcgpt);
     label_overview->setText(QStringLiteral("Data Overview."));
 
@@ -137,6 +133,50 @@ void MainWindow::resetForNewProject()
     entryp->setText(kProjectNameStart);
     compa3->clear();
     compa2->clear();
+}
+
+void MainWindow::showNoTable()
+{
+    primera_table.clear();
+    selected_tables.clear();
+    setRecords(kRecordsStart);
+    setFileInfo(kFileStart);
+    setHover(kKindStart);
+    for (QLabel* tag : std::as_const(tagTexts)) {
+        tag->clear();
+        tag->hide();
+    }
+    for (QLabel* icon : std::as_const(tagIcons))
+        icon->hide();
+    ws_.session_state.data.clear();
+    compa2->clear();
+    compa->clear();
+    mostrar_dashboard_funciones_rapidas();
+    bottom->show();
+}
+
+void MainWindow::reshowSelection()
+{
+    QList<QTreeWidgetItem*> selected = tv->selectedItems();
+    if (selected.isEmpty()) {
+        showNoTable();
+        return;
+    }
+    QTreeWidgetItem* first = tv->currentItem();
+    if (first == nullptr || !first->isSelected())
+        first = selected.first();
+    if (selected.size() > 1) {
+        {
+            const QSignalBlocker block(tv);
+            tv->clearSelection();
+            first->setSelected(true);
+        }
+        gg();
+        const QSignalBlocker block(tv);
+        for (QTreeWidgetItem* item : std::as_const(selected))
+            item->setSelected(true);
+    }
+    gg();
 }
 
 void MainWindow::setTableAreaWidget(QWidget* content)

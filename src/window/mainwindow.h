@@ -47,6 +47,10 @@ inline constexpr int kNodeTagRole = Qt::UserRole + 1;
 inline const QString kSearchHint = QStringLiteral("🔍 Search");
 inline const QString kPromptStart = QStringLiteral("Select one or more tables and order something...");
 inline const QString kProjectNameStart = QStringLiteral("Project-Name");
+// The status line's texts before any table is shown.
+inline const QString kRecordsStart = QStringLiteral("📝 Records:");
+inline const QString kFileStart = QStringLiteral("📁 Archivo:");
+inline const QString kKindStart = QStringLiteral("📁 Tipo de archivo:");
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -69,6 +73,12 @@ public:
     // The panels, entries and tree of a new project: no tables, every hint back, the quick
     // access shown. The workspace itself is the project controller's to empty.
     void resetForNewProject();
+    // The views of no table at all: the status line's record, file and kind texts back to their
+    // start, no source tags, no fields, the quick access shown.
+    void showNoTable();
+    // Shows the tree's selection as the user made it: the current table as a single selection
+    // shows it, then the other selected tables joined to it.
+    void reshowSelection();
     // Replaces the content of the table area, shows it and hides the welcome area.
     void setTableAreaWidget(QWidget* content);
     QWidget* tableAreaWidget() const { return tableContent_; }

@@ -185,9 +185,9 @@ void MainWindow::buildStatusLine(QWidget* parent)
         return l;
     };
     label6 = make("label6", QStringLiteral("🔵 Estado:"), 0, 0);
-    label8 = make("label8", QStringLiteral("📝 Records:"), 0, 1);
-    label9 = make("label9", QStringLiteral("📁 Archivo:"), 1, 0);
-    label10 = make("label10", QStringLiteral("📁 Tipo de archivo:"), 1, 1);
+    label8 = make("label8", kRecordsStart, 0, 1);
+    label9 = make("label9", kFileStart, 1, 0);
+    label10 = make("label10", kKindStart, 1, 1);
     g->setColumnStretch(0, 7);
     g->setColumnStretch(1, 3);
     parent->layout()->addWidget(grid_labels);

@@ -268,6 +268,7 @@ UndoController::Step UndoController::makeStep(const QString& label, const Worksp
     s.selected = beforeView.selected;
     s.current = beforeView.current;
     s.projectName = beforeView.projectName;
+    s.mergeGrid = beforeView.mergeGrid;
     return s;
 }
 
@@ -288,7 +289,15 @@ void UndoController::travel(bool back)
     joinNext_ = false;
     const WorkspaceState cur = captureWorkspace(ws_);
     const View curView = captureView();
-    apply(step);
+    // Commands that re-show the restored views run inside this move, not as steps of their own.
+    {
+        struct Nested {
+            int& depth;
+            explicit Nested(int& d) : depth(++d) {}
+            ~Nested() { --depth; }
+        } nested(depth_);
+        apply(step);
+    }
     const WorkspaceState now = captureWorkspace(ws_);
     const View nowView = captureView();
     Step reverse = makeStep(step.label, cur, curView, now, nowView, {});
@@ -344,15 +353,11 @@ void UndoController::apply(const Step& step)
             if (QTreeWidgetItem* item = w_.nodeById(id))
                 item->setSelected(true);
     }
-    if (tv->selectedItems().isEmpty()) {
-        w_.primera_table.clear();
-        w_.selected_tables.clear();
-        w_.mostrar_dashboard_funciones_rapidas();
-        w_.bottom->show();
-        return;
-    }
-    // The selection handler shows the selected table as it now is, once.
-    w_.gg();
+    // Every view shows the restored state: the selected table as selecting it shows it, the
+    // merge grid where it was shown, the start views when nothing is selected.
+    w_.reshowSelection();
+    if (step.mergeGrid && w_.selected_tables.size() > 1)
+        w_.command(Command::Compatibility)->trigger();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -408,6 +413,8 @@ UndoController::View UndoController::captureView() const
     if (tv->currentItem())
         v.current = tv->currentItem()->data(0, kNodeIdRole).toString();
     v.projectName = w_.entryp->text();
+    v.mergeGrid = ws_.session_state.compax == 0 && w_.compa->isVisibleTo(&w_) &&
+                  w_.selected_tables.size() > 1;
     return v;
 }
 

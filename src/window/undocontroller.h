@@ -91,6 +91,7 @@ private:
         QStringList selected;  // node ids
         QString current;
         QString projectName;
+        bool mergeGrid = false;  // the merge grid of the selected tables was shown
     };
     struct Step {
         QString label;
@@ -101,6 +102,7 @@ private:
         QStringList selected;
         QString current;
         QString projectName;
+        bool mergeGrid = false;
     };
 
     void onCommand(Command c, const std::function<void()>& operation);

@@ -198,7 +198,9 @@ private Q_SLOTS:
         addTable(ws->tablas, QStringLiteral("3. ventas_clientes"),
                  QStringLiteral("ventas_clientes"), 0,
                  frame(QStringLiteral("df = pd.DataFrame({'id': [1, 2], 'importe': [1.5, np.nan],"
-                                      " 'nombre': ['a', None]})")));
+                                      " 'nombre': ['a', None]})")),
+                 QStringLiteral("Merge|1. ventas|field:['id']|inner|2. clientes|field:['id']"))
+            .tipo = QStringLiteral("j");
         setPageSize(QStringLiteral("20000"));
         grid->mostrardatos2(QStringLiteral("3. ventas_clientes"), 0);
 

@@ -1,0 +1,185 @@
+// What the window shows after the user's own steps: every view describes the state Undo gives
+// back, lists and forms close and stay on the screen, and the status line tells what last
+// happened.
+#include "support/testengine.h"
+#include "support/testworkbench.h"
+#include "workbench.h"
+
+#include "core/interpreter.h"
+#include "core/workspace.h"
+#include "operations/opfixtures.h"
+#include "window/importcontroller.h"
+#include "window/mainwindow.h"
+#include "window/mergecontroller.h"
+#include "window/tablegrid.h"
+#include "window/undocontroller.h"
+#include "view/gridview.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeWidget>
+#include <memory>
+
+using namespace tarvo;
+
+namespace {
+
+void writeFile(const QString& path, const QByteArray& text)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(text);
+}
+
+}  // namespace
+
+class TestWindowState : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<Interpreter> py;
+    std::unique_ptr<QTemporaryDir> dir;
+    std::unique_ptr<Workspace> ws;
+    std::unique_ptr<Workbench> wb;
+    QString savedCwd;
+
+    MainWindow& w() { return wb->window(); }
+
+    QString csv(const QString& name, const QByteArray& text)
+    {
+        const QString path = dir->filePath(name);
+        writeFile(path, text);
+        return path;
+    }
+    void importFiles(const QStringList& paths)
+    {
+        wb->imports().chooseFiles = [paths] { return paths; };
+        w().command(Command::FileUpload)->trigger();
+    }
+    QTreeWidgetItem* node(const QString& branchId, const QString& text)
+    {
+        QTreeWidgetItem* b = w().nodeById(branchId);
+        for (int i = 0; b && i < b->childCount(); ++i)
+            if (b->child(i)->text(0) == text)
+                return b->child(i);
+        return nullptr;
+    }
+
+    // Everything the window shows about the current table, as text.
+    QStringList views()
+    {
+        QStringList out;
+        auto shown = [](const QWidget* wd) { return wd && wd->isVisibleTo(wd->window()); };
+        out << QStringLiteral("records: ") + w().label8->text();
+        out << QStringLiteral("file: ") + w().label9->text();
+        out << QStringLiteral("kind: ") + w().label10->text();
+        for (QLabel* tag : std::as_const(w().tagTexts))
+            if (shown(tag))
+                out << QStringLiteral("tag: ") + tag->text();
+        for (int i = 0; i < w().compa2->topLevelItemCount(); ++i) {
+            QStringList cells;
+            for (int c = 0; c < w().compa2->columnCount(); ++c)
+                cells << w().compa2->topLevelItem(i)->text(c);
+            out << QStringLiteral("field: ") + cells.join(u'|');
+        }
+        if (shown(w().compa2))
+            out << QStringLiteral("field overview shown");
+        if (shown(w().compa))
+            out << QStringLiteral("merge grid shown");
+        GridView* sheet = wb->grid().sheet;
+        if (sheet && shown(sheet) && sheet->model()) {
+            QStringList header;
+            for (int c = 0; c < sheet->model()->columnCount(); ++c)
+                header << sheet->model()->headerData(c, Qt::Horizontal).toString();
+            out << QStringLiteral("grid: ") + header.join(u'|') +
+                       QStringLiteral(" rows %1").arg(sheet->model()->rowCount());
+        }
+        return out;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        py = testing::startTestEngine();
+        savedCwd = QDir::currentPath();
+    }
+    void init()
+    {
+        dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(dir->isValid());
+        qputenv("TARVO_CONFIG", dir->filePath(QStringLiteral("config/tarvo.conf")).toUtf8());
+        ws = std::make_unique<Workspace>();
+        wb = testing::openWorkbench(*ws);
+        QVERIFY(wb);
+    }
+    void cleanup()
+    {
+        wb.reset();
+        ws.reset();
+        QDir::setCurrent(savedCwd);
+        dir.reset();
+    }
+
+    // After Undo every view shows what it showed before the step, and Redo what it showed after.
+    void undoGivesBackEveryView_data()
+    {
+        QTest::addColumn<bool>("merge");
+        QTest::newRow("first import") << false;
+        QTest::newRow("merge") << true;
+    }
+    void undoGivesBackEveryView()
+    {
+        QFETCH(bool, merge);
+        const QString ventas = csv(QStringLiteral("ventas.csv"), "id,b\n1,2\n2,5\n3,7\n");
+        const QString pagos = csv(QStringLiteral("pagos.csv"), "id,pago\n2,10\n3,20\n4,30\n");
+        if (merge) {
+            importFiles({ventas, pagos});
+            QCOMPARE(w().nodeById(QStringLiteral("I001"))->childCount(), 2);
+            QTreeWidgetItem* a = w().nodeById(QStringLiteral("I001"))->child(0);
+            QTreeWidgetItem* b = w().nodeById(QStringLiteral("I001"))->child(1);
+            w().tv->setCurrentItem(a, 0, QItemSelectionModel::ClearAndSelect);
+            b->setSelected(true);
+            QTest::mouseClick(w().btn, Qt::LeftButton);
+            QTreeWidgetItem* row = nullptr;
+            for (int i = 0; i < w().compa->topLevelItemCount(); ++i)
+                // The second table's "id" was renamed on import, as it clashes with the first's.
+                if (w().compa->topLevelItem(i)->text(4) == u"id" &&
+                    w().compa->topLevelItem(i)->text(6).startsWith(u"id"))
+                    row = w().compa->topLevelItem(i);
+            QVERIFY(row);
+            const QPoint at = w().compa->visualItemRect(row).center();
+            QTest::mouseClick(w().compa->viewport(), Qt::LeftButton, {}, at);
+            QTest::mouseDClick(w().compa->viewport(), Qt::LeftButton, {}, at);
+            QMenu* menu = wb->merges().menu();
+            QVERIFY(menu);
+            for (QAction* act : menu->actions())
+                if (act->text() == u"Inner")
+                    act->trigger();
+            menu->close();
+        }
+        const QStringList before = views();
+
+        if (merge) {
+            QTest::mouseClick(w().btnJoint, Qt::LeftButton);
+            QCOMPARE(w().nodeById(QStringLiteral("I002"))->childCount(), 1);
+        } else {
+            importFiles({ventas});
+            QCOMPARE(w().nodeById(QStringLiteral("I001"))->childCount(), 1);
+        }
+        const QStringList after = views();
+        QVERIFY(after != before);
+
+        wb->undo().undoAction()->trigger();
+        QCOMPARE(views().join(u'\n'), before.join(u'\n'));
+        wb->undo().redoAction()->trigger();
+        QCOMPARE(views().join(u'\n'), after.join(u'\n'));
+    }
+};
+
+QTEST_MAIN(TestWindowState)
+#include "tst_windowstate.moc"
