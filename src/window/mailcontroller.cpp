@@ -1,4 +1,5 @@
 #include "window/mailcontroller.h"
+#include "window/placement.h"
 
 #include "core/console.h"
 #include "core/mailpassword.h"
@@ -42,7 +43,7 @@ const QString kWindowStyle = QStringLiteral(
     "QLineEdit, QPlainTextEdit, QComboBox { font: 10pt \"Segoe UI\"; background-color: #ffffff; }"
     "QPushButton { font: 10pt \"Segoe UI\"; padding: 4px 14px; }");
 
-QDialog* makeWindow(QWidget* parent, const QString& title, QSize size, QPoint at)
+QDialog* makeWindow(QWidget* parent, const QString& title, QSize size, QPoint at, QPoint pointer)
 {
     auto* w = new QDialog(parent);
     w->setAttribute(Qt::WA_DeleteOnClose);
@@ -50,7 +51,7 @@ QDialog* makeWindow(QWidget* parent, const QString& title, QSize size, QPoint at
     w->setFixedSize(size);
     w->setWindowModality(Qt::ApplicationModal);
     w->setStyleSheet(kWindowStyle);
-    w->move(at);
+    placeBesidePointer(w, at, pointer);
     return w;
 }
 
@@ -164,8 +165,9 @@ void MailController::abrir_ventana_envio_excel()
         return;
     }
     delete send_.data();
+    const QPoint at = pointer();
     QDialog* w = makeWindow(&win_, QStringLiteral("Send by Email"), {500, 450},
-                            pointer() + QPoint(50, -300));
+                            at + QPoint(50, -300), at);
     w->setObjectName(QStringLiteral("send_window"));
     send_ = w;
     auto* lay = new QVBoxLayout(w);
@@ -278,8 +280,9 @@ void MailController::abrir_formulario_borrar_email()
     const std::optional<QStringList> addresses = emailAddresses(ws_, corto);
     if (!addresses) return;
     delete delete_.data();
+    const QPoint at = pointer();
     QDialog* w = makeWindow(&win_, QStringLiteral("Delete Email Records"), {320, 120},
-                            pointer() + QPoint(50, -100));
+                            at + QPoint(50, -100), at);
     w->setObjectName(QStringLiteral("delete_email_window"));
     delete_ = w;
     auto* lay = new QVBoxLayout(w);

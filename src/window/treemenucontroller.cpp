@@ -1,4 +1,5 @@
 #include "window/treemenucontroller.h"
+#include "window/placement.h"
 
 #include "core/workspace.h"
 #include "view/gridmodel.h"
@@ -362,7 +363,8 @@ void TreeMenuController::renombrar_item()
     connect(confirm, &QPushButton::clicked, form, run);
     connect(entry, &QLineEdit::returnPressed, form, run);
 
-    form->move(renameFormPosition(pointer()));
+    const QPoint at = pointer();
+    placeBesidePointer(form, renameFormPosition(at), at);
     renameForm_ = form;
     form->show();
     entry->setFocus();
@@ -414,7 +416,8 @@ void TreeMenuController::mover_item()
         closeLater(form, h.closeFormAfterMs);
     });
 
-    form->move(moveFormPosition(pointer()));
+    const QPoint at = pointer();
+    placeBesidePointer(form, moveFormPosition(at), at);
     moveForm_ = form;
     form->show();
 }

@@ -160,12 +160,14 @@ private Q_SLOTS:
         fillOptions();
         const int before = server->messages().size();
         consoleLines.clear();
+        // Where the window fits on the test screen: 50 right of and 300 above the pointer.
+        mail().pointer = [] { return QPoint(200, 400); };
         w().command(Command::SendByEmail)->trigger();
         QCOMPARE(w().label6->text(), QStringLiteral("✉ Preparing window to send by email..."));
         QDialog* win = mail().sendWindow();
         QVERIFY(win && win->isVisible());
         QCOMPARE(win->size(), QSize(500, 450));
-        QCOMPARE(win->pos(), QPoint(650, 200));
+        QCOMPARE(win->pos(), QPoint(250, 100));
         QCOMPARE(win->findChild<QLabel*>(QStringLiteral("heading"))->text(),
                  QStringLiteral("Send '1. ventas.xlsx' by Email"));
         QCOMPARE(win->findChild<QLineEdit*>(QStringLiteral("subject"))->text(),

@@ -22,6 +22,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QScreen>
 #include <QTest>
 #include <QTreeWidget>
 #include <memory>
@@ -293,11 +294,12 @@ private Q_SLOTS:
         // Two tables at once through the menu's entry; the move form lists the folder.
         select({child(QStringLiteral("I001"), QStringLiteral("1. ventas")),
                 child(QStringLiteral("I001"), QStringLiteral("2. clientes"))});
+        menu().pointer = [] { return QPoint(200, 500); };
         w().command(Command::MoveToFolder)->trigger();
         QDialog* move = menu().moveForm();
         QVERIFY(move && move->isModal());
         QCOMPARE(move->size(), QSize(500, 200));
-        QCOMPARE(move->pos(), QPoint(450, 200));  // pointer at x 400: 50 right, 300 up
+        QCOMPARE(move->pos(), QPoint(250, 200));  // pointer at x 200: 50 right, 300 up
         auto* list = move->findChild<QComboBox*>(QStringLiteral("move_list"));
         QCOMPARE(list->count(), 1);
         QCOMPARE(list->currentText(), QStringLiteral("Ventas 2024"));
@@ -317,7 +319,11 @@ private Q_SLOTS:
         select({child(QStringLiteral("I002"), QStringLiteral("3. ventas_clientes"))});
         w().command(Command::Move)->trigger();
         QVERIFY(menu().moveForm());
-        QCOMPARE(menu().moveForm()->pos(), QPoint(400, 470));
+        // (Its place by the pointer alone is tested with the forms' positions; here the form
+        // is also kept on the test's screen.)
+        const QRect placed(menu().moveForm()->pos(), menu().moveForm()->size());
+        QVERIFY(placed.right() < 1000);
+        QVERIFY(menu().moveForm()->screen()->availableGeometry().contains(placed));
         menu().moveForm()->findChild<QPushButton*>(QStringLiteral("move_cancel"))->click();
         QTRY_VERIFY(!menu().moveForm());
         QCOMPARE(childTexts(node(QStringLiteral("I002"))), QStringList{QStringLiteral("3. ventas_clientes")});

@@ -9,14 +9,18 @@
 #include "core/workspace.h"
 #include "operations/opfixtures.h"
 #include "window/importcontroller.h"
+#include "window/mailcontroller.h"
 #include "window/mainwindow.h"
+#include "window/placement.h"
 #include "window/mergecontroller.h"
 #include "window/tablegrid.h"
 #include "window/undocontroller.h"
 #include "view/gridview.h"
 
 #include <QAction>
+#include <QDialog>
 #include <QDir>
+#include <QScreen>
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
@@ -178,6 +182,47 @@ private Q_SLOTS:
         QCOMPARE(views().join(u'\n'), before.join(u'\n'));
         wb->undo().redoAction()->trigger();
         QCOMPARE(views().join(u'\n'), after.join(u'\n'));
+    }
+
+    // A window the program opens beside the pointer lies whole on the screen, whichever corner
+    // the pointer is near; away from the edges it opens where it always did.
+    void windowsBesidePointerStayOnScreen_data()
+    {
+        QTest::addColumn<QPoint>("at");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QPoint>("expected");
+        const QSize send(500, 450);
+        const QSize room = send + kFrameAllowance;
+        QTest::newRow("in the middle") << QPoint(100, 100) << send << QPoint(100, 100);
+        QTest::newRow("above the top") << QPoint(650, -134) << send << QPoint(650, 0);
+        QTest::newRow("past the right") << QPoint(1200, 50) << send << QPoint(1366 - room.width(), 50);
+        QTest::newRow("past the bottom") << QPoint(10, 700) << send << QPoint(10, 768 - room.height());
+        QTest::newRow("left of the screen") << QPoint(-40, 10) << send << QPoint(0, 10);
+        QTest::newRow("larger than the screen")
+            << QPoint(300, 300) << QSize(2000, 1000) << QPoint(0, 0);
+    }
+    void windowsBesidePointerStayOnScreen()
+    {
+        QFETCH(QPoint, at);
+        QFETCH(QSize, size);
+        QFETCH(QPoint, expected);
+        QCOMPARE(keptInside(at, size, QRect(0, 0, 1366, 768)), expected);
+    }
+    void sendWindowNearTheTopShowsItsHeading()
+    {
+        const QString corto = testing::registerTable(*ws, QStringLiteral("ventas"), testing::ventasLine()).corto;
+        w().insertNode({QStringLiteral("I001"), corto, -1, 1});
+        w().expandir_y_seleccionar_rama(QStringLiteral("I001"), corto);
+        const QRect screen = w().screen()->availableGeometry();
+        wb->mail().pointer = [screen] { return screen.topLeft() + QPoint(300, 166); };
+        wb->mail().abrir_ventana_envio_excel();
+        QDialog* send = wb->mail().sendWindow();
+        QVERIFY(send);
+        QVERIFY(send->isVisible());
+        const QRect frame(send->pos(), send->size() + kFrameAllowance);
+        QVERIFY2(screen.contains(frame), qPrintable(QStringLiteral("%1,%2 %3x%4 in %5x%6").arg(frame.x()).arg(frame.y())
+                     .arg(frame.width()).arg(frame.height()).arg(screen.width()).arg(screen.height())));
+        send->close();
     }
 };
 
