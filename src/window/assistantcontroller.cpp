@@ -293,14 +293,33 @@ bool AssistantController::eventFilter(QObject* watched, QEvent* event)
     if (watched == win_.grid_frame &&
         (event->type() == QEvent::ShowToParent || event->type() == QEvent::Show))
         keepPanel();
-    if (watched == win_.text_area && event->type() == QEvent::KeyRelease)
-        on_key_release(static_cast<QKeyEvent*>(event)->key());
+    if (watched == win_.text_area) {
+        switch (event->type()) {
+        case QEvent::KeyRelease:
+            on_key_release(static_cast<QKeyEvent*>(event)->key());
+            break;
+        case QEvent::FocusOut:
+            // A click on the list takes the focus from the request first: the list stays for it.
+            if (!win_.listboxa->hasFocus() && !win_.listboxa->underMouse())
+                win_.listboxa->hide();
+            break;
+        case QEvent::Hide:
+            win_.listboxa->hide();
+            break;
+        default:
+            break;
+        }
+    }
     return QObject::eventFilter(watched, event);
 }
 
 void AssistantController::on_key_release(int key)
 {
     QListWidget* list = win_.listboxa;
+    if (key == Qt::Key_Escape) {
+        list->hide();
+        return;
+    }
     const QStringList words = assistant::completionWords(selectedShapes(ws_, win_.selected_tables));
     const auto matches =
         assistant::completionMatches(win_.text_area->toPlainText(), words, key == Qt::Key_Space);

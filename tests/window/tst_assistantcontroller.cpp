@@ -278,6 +278,33 @@ private Q_SLOTS:
         QVERIFY(!list->isVisible());
     }
 
+    // The list never outlives what it completes: Escape, another control taking the focus and
+    // the request area going away each close it.
+    void completionListCloses_data() {
+        QTest::addColumn<int>("how");
+        QTest::newRow("Escape") << 0;
+        QTest::newRow("focus elsewhere") << 1;
+        QTest::newRow("request area hidden") << 2;
+    }
+    void completionListCloses() {
+        QFETCH(int, how);
+        w().command(Command::Assistant)->trigger();
+        PromptArea* area = w().text_area;
+        QListWidget* list = w().listboxa;
+        QApplication::setActiveWindow(&w());
+        area->setFocus();
+        area->clear();
+        QTest::keyClicks(area, QStringLiteral("merge #"));
+        QVERIFY(list->isVisible());
+        switch (how) {
+        case 0: QTest::keyClick(area, Qt::Key_Escape); break;
+        case 1: w().entryp->setFocus(); break;
+        case 2: w().mostrar_dashboard_funciones_rapidas(); break;
+        }
+        QTRY_VERIFY(!list->isVisible());
+        QCOMPARE(area->toPlainText(), QStringLiteral("merge #"));
+    }
+
     void spokenRequestGoesToTheServiceInTheChosenLanguageAndToTheAssistant() {
         if (QStandardPaths::findExecutable(QStringLiteral("espeak-ng")).isEmpty())
             QSKIP("espeak-ng makes the spoken request");
