@@ -262,7 +262,13 @@ void MainWindow::setStatusText(const QString& text)
 }
 
 void MainWindow::setRecords(const QString& text) { setStatusLabel(label8, text, Qt::black); }
-void MainWindow::setFileInfo(const QString& text) { setStatusLabel(label9, text, Qt::black); }
+void MainWindow::setFileInfo(const QString& text)
+{
+    fileLine_ = text;
+    setStatusLabel(label9, text, Qt::black);
+}
+void MainWindow::setFileProgress(const QString& text) { setStatusLabel(label9, text, Qt::black); }
+void MainWindow::endFileProgress() { setStatusLabel(label9, fileLine_, Qt::black); }
 void MainWindow::setHover(const QString& text) { setStatusLabel(label10, text, Qt::black); }
 
 void MainWindow::showResult(const Result& r)

@@ -93,6 +93,9 @@ public:
     void setStatusText(const QString& text);  // colour as it was
     void setRecords(const QString& text);
     void setFileInfo(const QString& text);
+    // Progress on the file line, shown until `endFileProgress` puts the file line back.
+    void setFileProgress(const QString& text);
+    void endFileProgress();
     void setHover(const QString& text);
 
     // Shows what an operation handed back: console lines, file line, the table it names, and
@@ -241,6 +244,7 @@ protected:
 
 private:
     std::function<void(const QString&)> batch_;
+    QString fileLine_ = kFileStart;  // what the file line shows between progress texts
     void buildFrame();
     void buildNavigation();
     void buildIntro();

@@ -68,7 +68,7 @@ ProjectController::ProjectController(MainWindow& window) : w_(window), ws_(windo
 ProjectUi ProjectController::ui() {
     ProjectUi ui;
     ui.status = [this](const QString& text, bool failure) { w_.setStatus(text, failure); };
-    ui.fileInfo = [this](const QString& text) { w_.setFileInfo(text); };
+    ui.fileInfo = [this](const QString& text) { w_.setFileProgress(text); };
     ui.overviewHeader = [this](const QString& text) {
         w_.label_overview->setText(text);
         w_.label_overview->repaint();
@@ -100,7 +100,9 @@ void ProjectController::save_proyecto(const QString& mode) {
         }
         cambiar_directorio_por_archivo(path);
         const BusyCursor busy;
-        w_.showResult(saveWithBackup(ws_, ui(), projectNameFromPath(path)));
+        const Result saved = saveWithBackup(ws_, ui(), projectNameFromPath(path));
+        w_.endFileProgress();
+        w_.showResult(saved);
     } catch (const std::exception& e) {
         const QString text = failureText(e);
         console::line(text);

@@ -143,6 +143,7 @@ private Q_SLOTS:
 
     void saveAsksOnceThenWritesToTheSamePath() {
         fillWorkspace();
+        w->setFileInfo(QStringLiteral("Merge  |  1. ventas  |  2. clientes"));
         save();
         QCOMPARE(dialogs, 1);
         for (const char* name : {"My_Project.tarvo", "My_Projectbkp.tarvo"})
@@ -154,7 +155,8 @@ private Q_SLOTS:
                  QStringLiteral("¡Project saved successfully My_Project.tarvo!"));
         QCOMPARE(w->entryp->text(), QStringLiteral("My_Project"));
         QCOMPARE(w->label_overview->text(), QStringLiteral("Data Overview: My_Project.tarvo"));
-        QCOMPARE(w->label9->text(), QStringLiteral("Saving 100 % → 6. xyzcontador (6/6) "));
+        // The save's progress is gone once it ended: the file line is what it was.
+        QCOMPARE(w->label9->text(), QStringLiteral("Merge  |  1. ventas  |  2. clientes"));
         QCOMPARE(ws->session_state.path, chosen);
         QCOMPARE(QDir::currentPath(), QDir(tmp->path()).canonicalPath());
 
