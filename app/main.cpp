@@ -3,7 +3,9 @@
 #include "core/settings.h"
 #include "core/startup.h"
 #include "core/workspace.h"
+#include "project/commandline.h"
 #include "project/headless.h"
+#include "window/desktopcontroller.h"
 #include "window/mainwindow.h"
 #include "workbench.h"
 
@@ -11,6 +13,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QTimer>
+
+#include <cstdio>
 
 using namespace tarvo;
 
@@ -25,14 +29,36 @@ QString besideProgram(const QString& name, const QString& fallback) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const Launch launch = parseLaunch(argc, argv);
+    switch (launch.mode) {
+    case LaunchMode::Help:
+        std::fputs(helpText().toLocal8Bit().constData(), stdout);
+        return 0;
+    case LaunchMode::Version:
+        std::fputs("tarvo " TARVO_VERSION "\n", stdout);
+        return 0;
+    case LaunchMode::Manual:
+        std::fputs(manualPage(QStringLiteral(TARVO_VERSION), QDate::currentDate()).toUtf8().constData(), stdout);
+        return 0;
+    case LaunchMode::Usage:
+        std::fputs((launch.problem + u'\n' + shortUsage()).toLocal8Bit().constData(), stderr);
+        return kRunUsage;
     // A plain script in the engine Run uses: no window, no display needed.
-    if (isScriptRun(argc, argv))
+    case LaunchMode::Script:
         return runScript(argc, argv, [] { return engineOptions(QStringLiteral(TARVO_SOURCE_PYLIB)); });
     // Scheduled control processes: no window, no display needed.
-    if (isHeadlessImport(argc, argv))
+    case LaunchMode::Import:
         return runImport(argc, argv, [] { return engineOptions(QStringLiteral(TARVO_SOURCE_PYLIB)); });
-    if (isHeadlessRun(argc, argv))
+    case LaunchMode::Run:
         return runHeadless(argc, argv, [] { return engineOptions(QStringLiteral(TARVO_SOURCE_PYLIB)); });
+    case LaunchMode::Window:
+        break;
+    }
+    // Files named on the command line (what a desktop entry passes), taken as given before the
+    // toolkit reads its own options.
+    QStringList files;
+    for (const QString& f : launch.files)
+        files << QFileInfo(f).absoluteFilePath();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tarvo"));
     const QDateTime started = QDateTime::currentDateTime();
@@ -52,8 +78,11 @@ int main(int argc, char** argv) {
         Workbench workbench(workspace, settings, imgDir);
         workbench.window().showMaximized();
         // "Welcome" once the loop runs: the window is shown and answers from then on.
-        QTimer::singleShot(0, &workbench.window(), [&readyLines] {
+        QTimer::singleShot(0, &workbench.window(), [&readyLines, &workbench, files] {
             for (const QString& l : readyLines) console::line(l);
+            // As if dropped on the window: a project opens, other files are imported.
+            if (!files.isEmpty())
+                workbench.desktop().dropPaths(files);
         });
         rc = QApplication::exec();
     }

@@ -255,6 +255,38 @@ private Q_SLOTS:
         const Run r = run(args);
         QVERIFY2(r.code == code, qPrintable(QString::number(r.code) + u' ' + r.out));
     }
+
+    // The conventions of a command: help and version on stdout, an unknown option refused with
+    // the usage on stderr and 64, never a window opened for it.
+    void commandLineConventions_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QStringList>("says");
+        QTest::newRow("help") << QStringList{QStringLiteral("--help")} << 0
+                              << QStringList{QStringLiteral("tarvo --run PROJECT.tarvo"),
+                                             QStringLiteral("tarvo --import FILE..."),
+                                             QStringLiteral("tarvo --script FILE.py"),
+                                             QStringLiteral("64 bad arguments")};
+        QTest::newRow("version") << QStringList{QStringLiteral("--version")} << 0
+                                 << QStringList{QStringLiteral("tarvo " TARVO_VERSION_TEXT)};
+        QTest::newRow("manual") << QStringList{QStringLiteral("--manual")} << 0
+                                << QStringList{QStringLiteral(".TH TARVO 1"), QStringLiteral(".SH EXIT STATUS")};
+        QTest::newRow("unknown option") << QStringList{QStringLiteral("--bogus")} << int(kRunUsage)
+                                        << QStringList{QStringLiteral("unknown option '--bogus'"),
+                                                       QStringLiteral("usage: tarvo")};
+        QTest::newRow("unknown option after a file")
+            << QStringList{QStringLiteral("x.csv"), QStringLiteral("-x")} << int(kRunUsage)
+            << QStringList{QStringLiteral("unknown option '-x'")};
+    }
+    void commandLineConventions() {
+        QFETCH(QStringList, args);
+        QFETCH(int, code);
+        QFETCH(QStringList, says);
+        const Run r = run(args);
+        QVERIFY2(r.code == code, qPrintable(QString::number(r.code) + u' ' + r.out));
+        for (const QString& s : says)
+            QVERIFY2(r.out.contains(s), qPrintable(s + QStringLiteral(" not in: ") + r.out));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestProjectHeadless)
