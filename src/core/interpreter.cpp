@@ -37,6 +37,9 @@ void startPython() {
     config.safe_path = 1;
     config.buffered_stdio = 0;  // keeps print() in order with our own console lines
     config.install_signal_handlers = 0;
+    // Compiled modules are never written beside the modules: an installed program's folders
+    // are not its to change (Debian's packages bring theirs already compiled).
+    config.write_bytecode = 0;
     PyStatus status =
         PyConfig_SetBytesString(&config, &config.program_name, TARVO_PYTHON_EXECUTABLE);
     if (!PyStatus_Exception(status))

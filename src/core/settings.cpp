@@ -99,11 +99,31 @@ quint64 InstallationSettings::loadMemoryLimitBytes() const {
     return mb >= (quint64{1} << 40) ? ~quint64{0} : quint64{mb} << 20;
 }
 
+namespace {
+
+// `variable`'s folder when it is an absolute path, else `fallback` under the home folder.
+QString baseFolder(const char* variable, const char* fallback) {
+    const QString value = qEnvironmentVariable(variable);
+    if (!value.isEmpty() && QDir::isAbsolutePath(value))
+        return QDir::cleanPath(value);
+    return QDir::homePath() + u'/' + QLatin1String(fallback);
+}
+
+}  // namespace
+
 QString InstallationSettings::configPath() {
     const QString fromEnv = qEnvironmentVariable("TARVO_CONFIG");
     if (!fromEnv.isEmpty())
         return fromEnv;
-    return QDir::homePath() + QLatin1String("/.config/tarvo/tarvo.conf");
+    return baseFolder("XDG_CONFIG_HOME", ".config") + QLatin1String("/tarvo/tarvo.conf");
+}
+
+QString InstallationSettings::stateFolder() {
+    return baseFolder("XDG_STATE_HOME", ".local/state") + QLatin1String("/tarvo");
+}
+
+QString InstallationSettings::cacheFolder() {
+    return baseFolder("XDG_CACHE_HOME", ".cache") + QLatin1String("/tarvo");
 }
 
 InstallationSettings InstallationSettings::load() {

@@ -1,6 +1,7 @@
 #pragma once
-// Settings of the installation: ~/.config/tarvo/tarvo.conf (INI), each key overridable by an
-// environment variable so tests can point the clients at loopback services.
+// Settings of the installation: tarvo/tarvo.conf (INI) in the user's configuration folder
+// ($XDG_CONFIG_HOME, else ~/.config), each key overridable by an environment variable so tests
+// can point the clients at loopback services. Also the user's folders for state and caches.
 #include <QString>
 
 namespace tarvo {
@@ -24,6 +25,11 @@ struct InstallationSettings {
     // Reads the file (TARVO_CONFIG names another one) and applies the environment overrides.
     static InstallationSettings load();
     static QString configPath();
+    // The program's folders under the user's state and cache folders ($XDG_STATE_HOME, else
+    // ~/.local/state; $XDG_CACHE_HOME, else ~/.cache). A relative XDG value is ignored, as the
+    // base directory rules say. Not created here.
+    static QString stateFolder();
+    static QString cacheFolder();
 };
 
 }  // namespace tarvo

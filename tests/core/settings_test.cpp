@@ -109,3 +109,41 @@ TEST(SettingsLoadLimit, MebibytesOrTheDefault) {
         EXPECT_EQ(s.loadMemoryLimitBytes(), c.bytes) << c.text;
     }
 }
+
+// The user's folders follow the base directory variables; a relative value counts as unset.
+TEST(SettingsFolders, FollowTheBaseDirectoryVariables) {
+    const QByteArray keep[] = {qgetenv("TARVO_CONFIG"), qgetenv("XDG_CONFIG_HOME"),
+                               qgetenv("XDG_STATE_HOME"), qgetenv("XDG_CACHE_HOME"), qgetenv("HOME")};
+    const char* names[] = {"TARVO_CONFIG", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME", "HOME"};
+    qunsetenv("TARVO_CONFIG");
+    qputenv("HOME", "/home/ana");
+    struct Case {
+        const char* value;  // of each XDG variable; nullptr: unset
+        const char* config;
+        const char* state;
+        const char* cache;
+    };
+    const Case cases[] = {
+        {nullptr, "/home/ana/.config/tarvo/tarvo.conf", "/home/ana/.local/state/tarvo",
+         "/home/ana/.cache/tarvo"},
+        {"/x/y/", "/x/y/tarvo/tarvo.conf", "/x/y/tarvo", "/x/y/tarvo"},
+        {"rel", "/home/ana/.config/tarvo/tarvo.conf", "/home/ana/.local/state/tarvo",
+         "/home/ana/.cache/tarvo"},
+    };
+    for (const Case& c : cases) {
+        for (const char* v : {"XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"}) {
+            if (c.value) qputenv(v, c.value);
+            else qunsetenv(v);
+        }
+        const char* shown = c.value ? c.value : "unset";
+        EXPECT_EQ(InstallationSettings::configPath(), QString::fromUtf8(c.config)) << shown;
+        EXPECT_EQ(InstallationSettings::stateFolder(), QString::fromUtf8(c.state)) << shown;
+        EXPECT_EQ(InstallationSettings::cacheFolder(), QString::fromUtf8(c.cache)) << shown;
+    }
+    qputenv("TARVO_CONFIG", "/etc/other.conf");
+    EXPECT_EQ(InstallationSettings::configPath(), QStringLiteral("/etc/other.conf"));
+    for (int i = 0; i < 5; ++i) {
+        if (keep[i].isNull()) qunsetenv(names[i]);
+        else qputenv(names[i], keep[i]);
+    }
+}
