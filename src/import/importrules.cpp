@@ -149,7 +149,8 @@ int nuevoColor(const Registry& tablas) {
     for (const auto& r : tablas.records())
         if (r->tipo == QLatin1String("t") || r->tipo == QLatin1String("c"))
             highest = std::max(highest.value_or(r->color), r->color);
-    return highest ? *highest + 1 : 0;
+    // 0 is the colour of derived tables, which show no icon once unmarked: an import starts at 1.
+    return highest ? *highest + 1 : 1;
 }
 
 QString elegirDelimitador(const QString& firstLine, const QString& extension,

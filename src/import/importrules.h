@@ -50,7 +50,7 @@ Despacho despachar(const QString& fileName, const ImportSettings& settings);
 
 // The file-type letter: the number of tables of kind "t" plus one; none past "999".
 std::optional<QString> letra(const Registry& tablas);
-// A new imported table's colour: one more than the highest of the kinds "t" and "c", else 0.
+// A new imported table's colour: one more than the highest of the kinds "t" and "c", else 1.
 int nuevoColor(const Registry& tablas);
 
 // --- CSV ---

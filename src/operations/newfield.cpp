@@ -116,11 +116,12 @@ QString term(const PanelRow& row, QString& refusal) {
 }  // namespace
 
 QString nombreCampo(const QString& typed) {
+    const auto asciiDigit = [](QChar c) { return c >= u'0' && c <= u'9'; };
     QString name;
     for (const QChar c : typed)
-        if ((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9'))
-            name += c;
-    if (!name.isEmpty() && name.at(0).isDigit()) name.prepend(u't');
+        if ((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || asciiDigit(c)) name += c;
+    // The typed text decides, not the cleaned one: " 7 days" stays "7days".
+    if (!typed.isEmpty() && asciiDigit(typed.at(0))) name.prepend(u't');
     name.remove(QStringLiteral("df"));
     return name;
 }
@@ -218,6 +219,10 @@ Result newColSave(const PanelRows& rows, const NewFieldInput& in, Workspace& ws,
         const QString vs = forTable(v, s);
         if (!k.isEmpty()) {
             const QString ks = forTable(k, s);
+            // Evaluating the condition is part of evaluating with it: a rejected condition
+            // reports under this stage, with the value beside it.
+            stage = QStringLiteral("error: ") + v + QStringLiteral("  y la concicion: ") + k +
+                    QStringLiteral(" error: ");
             scratch.run(kMask + QStringLiteral(" = eval(") + code::literal(ks) + u')');
             // True/False per row, nullable booleans included (a missing one selects no row).
             if (!scratch.truth(
@@ -226,8 +231,6 @@ Result newColSave(const PanelRows& rows, const NewFieldInput& in, Workspace& ws,
                     kMask + QStringLiteral(") and len(") + kMask + QStringLiteral(") == len(") + s +
                     u')'))
                 throw Refused(QStringLiteral("The condition gives no row mask."));
-            stage = QStringLiteral("error: ") + v + QStringLiteral("  y la concicion: ") + k +
-                    QStringLiteral(" error: ");
             runAndLog(scratch, ws, table,
                       s + QStringLiteral(".loc[eval(") + code::literal(ks) + QStringLiteral("),") +
                           code::literal(f) + QStringLiteral("]=") + vs);

@@ -25,9 +25,10 @@ inline const QString kEntryConditionHint = QStringLiteral(
     "  poner las condiciones entre () y utilizar los operadores: == != >= <= > < in find empty "
     "not | &");
 
-// The field name rule: ASCII letters and digits only, "t" in front when it would begin with a
-// digit, then every "df" taken out in one pass ("2024 total" -> "t2024total", "pdf_name" ->
-// "pname"), so replacing the name df in a line can never touch a field name.
+// The field name rule: ASCII letters and digits only, "t" in front when the typed text begins
+// with a digit, then every "df" taken out in one pass ("2024 total" -> "t2024total", "pdf_name"
+// -> "pname", " 7 days" -> "7days"), so replacing the name df in a line can never touch a field
+// name.
 QString nombreCampo(const QString& typed);
 
 // A condition built from the panel's operator marks, in panel row order, one term per row,

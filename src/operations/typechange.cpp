@@ -60,19 +60,19 @@ public:
         f_ = code::literal(field);
         col_ = s_ + u'[' + f_ + u']';
         if (action == QLatin1String("to str") && (types::isNumber(type) || types::isTime(type)))
-            toText();
+            convertir_entero_a_objeto();
         else if (action == QLatin1String("to int") && types::isText(type))
-            textToWhole();
+            convertir_objeto_a_entero();
         else if (action == QLatin1String("to float") && types::isText(type))
-            textToNumber();
+            convertir_objeto_a_float();
         else if (action == QLatin1String("to int") && types::isDecimal(type))
-            decimalToWhole();
+            float_column_to_int();
         else if (action == QLatin1String("to float") && types::isInteger(type))
-            wholeToDecimal();
+            int_column_to_float();
         else if (action == QLatin1String("to datetime safe") && types::isText(type))
-            toDateTime(QStringLiteral("coerce"));
+            object_to_datetime_auto(QStringLiteral("coerce"));
         else if (action == QLatin1String("to datetime strict") && types::isText(type))
-            toDateTime(QStringLiteral("raise"));
+            object_to_datetime_auto(QStringLiteral("raise"));
     }
 
     bool changed() const { return changed_; }
@@ -88,9 +88,9 @@ private:
         changed_ = true;
     }
 
-    void toText() { step(assign(col_ + QStringLiteral(".astype(str)"))); }
+    void convertir_entero_a_objeto() { step(assign(col_ + QStringLiteral(".astype(str)"))); }
 
-    void textToWhole()
+    void convertir_objeto_a_entero()
     {
         const QStringList direct = {
             assign(col_ + QStringLiteral(".fillna('0')")),
@@ -104,8 +104,8 @@ private:
                 trial.run(line);
             trial.run(kTrue + u'[' + f_ + QStringLiteral("] = ") + col_);
         } catch (const PyError&) {
-            textToNumber();
-            decimalToWhole();
+            convertir_objeto_a_float();
+            float_column_to_int();
             return;
         }
         for (const QString& line : direct)
@@ -113,13 +113,13 @@ private:
         changed_ = true;
     }
 
-    void textToNumber()
+    void convertir_objeto_a_float()
     {
         step(assign(col_ + QStringLiteral(".fillna('0.00')")));
         step(assign(QStringLiteral("pd.to_numeric(") + col_ + QStringLiteral(", errors='coerce')")));
     }
 
-    void decimalToWhole()
+    void float_column_to_int()
     {
         step(assign(col_ + QStringLiteral(".fillna(0)")));
         try {
@@ -133,7 +133,7 @@ private:
         }
     }
 
-    void wholeToDecimal() { step(assign(col_ + QStringLiteral(".astype(float)"))); }
+    void int_column_to_float() { step(assign(col_ + QStringLiteral(".astype(float)"))); }
 
     [[noreturn]] void dateFailure(const PyError& e)
     {
@@ -143,7 +143,7 @@ private:
         throw RowFailed{};
     }
 
-    void toDateTime(const QString& mode)
+    void object_to_datetime_auto(const QString& mode)
     {
         scratch_.run(kFirst + QStringLiteral(" = ") + col_ + QStringLiteral(".iloc[0] if len(") + s_ +
                      QStringLiteral(") else None"));

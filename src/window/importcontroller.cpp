@@ -103,8 +103,9 @@ void ImportController::importFolder(const QString& folder) {
 void ImportController::on_button_click() {
     const QString folder = chooseFolder ? chooseFolder() : QString();
     if (folder.isEmpty()) {
+        // Nothing chosen: the start page, as after a file dialog left without a choice; only the
+        // left panel goes back to the tree instead of the settings.
         window_.new_file();
-        importLayout();
         window_.expandir_y_seleccionar_rama(QStringLiteral("I001"), QString());
         return;
     }

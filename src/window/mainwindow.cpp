@@ -360,6 +360,7 @@ void MainWindow::insertNode(const NodeRequest& r)
 void MainWindow::attachSelectionHandler()
 {
     connect(tv, &QTreeWidget::itemSelectionChanged, this, &MainWindow::gg, Qt::UniqueConnection);
+    watchReclicks();
 }
 
 // The controller bound to the tree menu reads the node under `treeMenuPosition()`.

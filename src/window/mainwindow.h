@@ -124,6 +124,8 @@ public:
 
     // --- selection (the tree's selection handler `gg`) ---
     void gg();
+    // From the first table node on, a plain click on the one selected node runs `gg` again.
+    void watchReclicks();
     void expandir_y_seleccionar_rama(const QString& parentId, const QString& text);
     void seleccionar_rama(const QString& parentId, const QString& entry);
     void ponerico(int colour, const QString& text, const QString& parentId);

@@ -11,8 +11,11 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QMetaMethod>
+#include <QMouseEvent>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
+
+#include <utility>
 
 namespace tarvo {
 
@@ -41,7 +44,42 @@ void setBold(QTreeWidgetItem* item, bool bold) {
     item->setData(0, kNodeTagRole, bold ? QStringLiteral("bold") : QString());
 }
 
+// A click on the one selected node changes no selection, so the selection handler would not
+// run; the user still expects the node shown anew (leaving the Conditions view, for one).
+class ReclickWatch : public QObject {
+public:
+    explicit ReclickWatch(MainWindow& window) : QObject(window.tv), window_(window) {
+        setObjectName(QStringLiteral("reclick_watch"));
+        window_.tv->viewport()->installEventFilter(this);
+        connect(window_.tv, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) {
+            const QList<QTreeWidgetItem*> before = std::exchange(before_, {});
+            const QList<QTreeWidgetItem*> only{item};
+            if (before == only && window_.tv->selectedItems() == only) window_.gg();
+        });
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::MouseButtonPress) {
+            const auto* press = static_cast<QMouseEvent*>(event);
+            // A plain left click only: Ctrl and Shift clicks change the selection themselves.
+            before_ = press->button() == Qt::LeftButton && press->modifiers() == Qt::NoModifier
+                          ? window_.tv->selectedItems()
+                          : QList<QTreeWidgetItem*>{};
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    MainWindow& window_;
+    QList<QTreeWidgetItem*> before_;
+};
+
 }  // namespace
+
+void MainWindow::watchReclicks() {
+    if (tv->findChild<QObject*>(QStringLiteral("reclick_watch"), Qt::FindDirectChildrenOnly)) return;
+    new ReclickWatch(*this);
+}
 
 QString MainWindow::floatPrecisionText() const { return settingsPanel_->entryfp->text(); }
 

@@ -21,6 +21,7 @@
 #include <QTreeWidgetItemIterator>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <optional>
 
 namespace tarvo {
@@ -161,6 +162,18 @@ std::vector<TreeNode> TreeMenuController::selectedNodes() const
     return out;
 }
 
+std::vector<TreeNode> TreeMenuController::nodesInSelectionOrder() const
+{
+    // The order of `selected_tables`: the node last selected on its own, then the rest.
+    std::vector<TreeNode> out = selectedNodes();
+    const auto first = std::find_if(out.begin(), out.end(), [this](const TreeNode& n) {
+        return n.text == win_.primera_table;
+    });
+    if (first != out.end())
+        std::rotate(out.begin(), first, first + 1);
+    return out;
+}
+
 std::vector<TreeNode> TreeMenuController::childrenOf(const QString& id) const
 {
     std::vector<TreeNode> out;
@@ -255,7 +268,7 @@ void TreeMenuController::mostrar_menu()
 
 void TreeMenuController::deletetable()
 {
-    const std::vector<TreeNode> selected = selectedNodes();
+    const std::vector<TreeNode> selected = nodesInSelectionOrder();
     if (selected.empty())
         return;
     const Housekeeping h = tarvo::deletetable(ws_, selected);
@@ -407,7 +420,7 @@ void TreeMenuController::mover_item()
     connect(cancel, &QPushButton::clicked, form, &QDialog::close);
     connect(move, &QPushButton::clicked, form, [this, form, list, move] {
         const Housekeeping h =
-            tarvo::mover_item(ws_, selectedNodes(), processFolders(), list->currentText());
+            tarvo::mover_item(ws_, nodesInSelectionOrder(), processFolders(), list->currentText());
         if (h.closeFormAfterMs == 0 && h.edits.empty())
             return;  // the text names no folder
         apply(h);

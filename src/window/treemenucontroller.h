@@ -55,8 +55,11 @@ private:
     QMenu* makeMenu(const char* name, const std::vector<MenuEntry>& entries);
     QAction* addEntry(QMenu* menu, const MenuEntry& entry);
     TreeNode describe(const QTreeWidgetItem* item) const;
-    // The selected nodes, the first-chosen one in front, the others in tree order.
+    // The selected nodes in tree order.
     std::vector<TreeNode> selectedNodes() const;
+    // The selected nodes in selection order: the first-chosen one in front, the others in tree
+    // order. Move and Delete go through them in this order.
+    std::vector<TreeNode> nodesInSelectionOrder() const;
     std::vector<TreeNode> processFolders() const;
     std::vector<TreeNode> childrenOf(const QString& id) const;
     void apply(const Housekeeping& h);

@@ -132,7 +132,7 @@ TEST_F(FileImportTest, CsvBecomesARegisteredTableWithItsLines) {
     const tabla& t = record("1. ventasenero");
     EXPECT_EQ(t.nombre, "ventasenero");
     EXPECT_EQ(t.tipo, "t");
-    EXPECT_EQ(t.color, 0);
+    EXPECT_EQ(t.color, 1);
     EXPECT_EQ(t.ope, "# file_path: " + path);
     EXPECT_EQ(columns(t), "['id', 'cliente', 'monto']");
     EXPECT_EQ(dtypes(t), "['Int64', 'object', 'float64']");
@@ -141,7 +141,7 @@ TEST_F(FileImportTest, CsvBecomesARegisteredTableWithItsLines) {
     ASSERT_EQ(seen.nodes.size(), 1u);
     EXPECT_EQ(seen.nodes[0].parentId, "I001");
     EXPECT_EQ(seen.nodes[0].text, "1. ventasenero");
-    EXPECT_EQ(seen.nodes[0].icon, 0);
+    EXPECT_EQ(seen.nodes[0].icon, 1);
     EXPECT_EQ(seen.fileInfos, QStringList{"# file_path: " + path});
     EXPECT_EQ(seen.lastStatus(), "Files processed: 1");
     EXPECT_EQ(QDir::currentPath(), dir.path());
@@ -207,8 +207,8 @@ TEST_F(FileImportTest, SameNameReplacesInPlace) {
     ASSERT_FALSE(r.failed()) << r.status.toStdString();
     ASSERT_EQ(ws.tablas.size(), 2u);
     EXPECT_EQ(ws.tablas.records()[0]->corto, "1. sales2023");
-    EXPECT_EQ(ws.tablas.records()[0]->color, 0);
-    EXPECT_EQ(ws.tablas.records()[1]->color, 1);
+    EXPECT_EQ(ws.tablas.records()[0]->color, 1);
+    EXPECT_EQ(ws.tablas.records()[1]->color, 2);
     EXPECT_EQ(ws.tablas.records()[0]->ope, "# file_path: " + second);
     EXPECT_EQ(eval(ws.tablas.records()[0]->data, "len(df)"), "2");
     EXPECT_EQ(seen.nodes.size(), 2u);
@@ -353,7 +353,7 @@ with pd.ExcelWriter(os.path.join(folder, 'Libro.xlsx')) as w:
     EXPECT_EQ(ws.tablas.records()[3]->corto, "4. librohoja3");
     for (int i = 1; i < 4; ++i) {
         EXPECT_EQ(ws.tablas.records()[i]->ope, "");
-        EXPECT_EQ(ws.tablas.records()[i]->color, i);
+        EXPECT_EQ(ws.tablas.records()[i]->color, i + 1);
     }
     // One letter for the whole workbook: the letter of its turn, "2".
     EXPECT_EQ(columns(*ws.tablas.records()[1]), "['id', 'monto']");

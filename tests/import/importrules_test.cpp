@@ -107,12 +107,12 @@ TEST(ImportRules, LetterAndColourFollowTheRegistry) {
         int colour;
     };
     const std::vector<Case> cases = {
-        {{}, "1", 0},
-        {{{"t", 0}}, "2", 1},
+        {{}, "1", 1},         // never 0, the colour of derived tables
+        {{{"t", 0}}, "2", 1},  // a table stored with 0 keeps it; the next one gets 1
         {{{"t", 0}, {"g", 0}, {"t", 3}}, "3", 4},
         {{{"t", 2}, {"c", 7}}, "2", 8},
-        {{{"recycle|t", 9}, {"Clientes|t", 9}}, "1", 0},  // only "t" and "c" count
-        {{{"j", 5}}, "1", 0},
+        {{{"recycle|t", 9}, {"Clientes|t", 9}}, "1", 1},  // only "t" and "c" count
+        {{{"j", 5}}, "1", 1},
     };
     for (const Case& c : cases) {
         Registry r;

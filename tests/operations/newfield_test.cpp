@@ -92,7 +92,12 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{QStringLiteral("2df"), QStringLiteral("t2")},
                       NameCase{QStringLiteral("ddff"), QStringLiteral("df")},   // one pass
                       NameCase{QStringLiteral("DF x"), QStringLiteral("DFx")},  // case-sensitive
-                      NameCase{QStringLiteral("df"), QString()}));
+                      NameCase{QStringLiteral("df"), QString()},
+                      // The typed text decides: no digit in front of it, no "t".
+                      NameCase{QStringLiteral(" 7 días"), QStringLiteral("7das")},
+                      NameCase{QStringLiteral("_2024"), QStringLiteral("2024")},
+                      NameCase{QStringLiteral("#1 x"), QStringLiteral("1x")},
+                      NameCase{QStringLiteral("9_a"), QStringLiteral("t9a")}));
 
 // ---- Conditions from the panel's marks ---------------------------------------------------------
 
@@ -565,8 +570,7 @@ INSTANTIATE_TEST_SUITE_P(
                     QStringLiteral("(df['zz'] > 1)"),
                     QStringLiteral("0"),
                     {},
-                    QStringLiteral("(df['zz'] > 1)") + kEntryConditionHint +
-                        QStringLiteral("KeyError: 'zz'"),
+                    QStringLiteral("error: 1  y la concicion: (df['zz'] > 1) error: KeyError: 'zz'"),
                     false,
                     true},
         FailureCase{"ConditionGivesNoRowMask",
@@ -575,8 +579,8 @@ INSTANTIATE_TEST_SUITE_P(
                     QStringLiteral("df['b']"),
                     QStringLiteral("0"),
                     {},
-                    QStringLiteral("df['b']") + kEntryConditionHint +
-                        QStringLiteral("The condition gives no row mask."),
+                    QStringLiteral("error: 1  y la concicion: df['b'] error: The condition gives no "
+                                   "row mask."),
                     false,
                     true},
         FailureCase{"InMarkThatIsNoList",

@@ -101,6 +101,14 @@ private Q_SLOTS:
         w->btnBF->click();
         QCOMPARE(dialogs, 1);
         QVERIFY(tableNodes().isEmpty());
+        // The start page stays: intro and quick access, no empty field overview; the tree shows.
+        QVERIFY(!w->grid_intro->isHidden());
+        QVERIFY(!w->dashboard_frame->isHidden());
+        QVERIFY(!w->bottom->isHidden());
+        QVERIFY(w->grid_frame->isHidden());
+        QVERIFY(w->table_frame->isHidden());
+        QVERIFY(!w->tv->isHidden());
+        QVERIFY(w->settings_frame->isHidden());
         quick("cargar_recursiva")->click();  // no choice: nothing else happens
         QCOMPARE(dialogs, 2);
         QVERIFY(tableNodes().isEmpty());

@@ -136,6 +136,22 @@ private Q_SLOTS:
         QCOMPARE(w().entrypo->text(), QStringLiteral("0"));
     }
 
+    // The Conditions view gives way to the table when the user clicks the selected table again.
+    void clickingTheSelectedTableShowsItAgain() {
+        QTreeWidgetItem* item = w().tv->currentItem();
+        QVERIFY(item && item->isSelected() && item->text(0) == corto);
+        w().btnc->click();
+        QVERIFY(w().compa3->isVisible() && !w().compa2->isVisible());
+
+        const QPoint at = w().tv->visualItemRect(item).center();
+        QTest::mouseClick(w().tv->viewport(), Qt::LeftButton, {}, at);
+        QCOMPARE(w().tv->selectedItems(), QList<QTreeWidgetItem*>{item});
+        QVERIFY(w().compa2->isVisible() && !w().compa3->isVisible());
+        QCOMPARE(w().compa2->topLevelItemCount(), 5);
+        QVERIFY(w().btnn->isEnabled() && w().btnc->isEnabled() && !w().btna->isEnabled());
+        QCOMPARE(w().entryn->text(), kNameHint);
+    }
+
     void fieldsWithAndWithoutConditionAreListed() {
         newField(QStringLiteral("2024 total"), QStringLiteral("df['b'] * 2"));
         QCOMPARE(w().label6->text(), QStringLiteral("Column: t2024total , successfully generated."));

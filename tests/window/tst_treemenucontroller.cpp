@@ -363,6 +363,38 @@ private Q_SLOTS:
         QCOMPARE(childTexts(node(QStringLiteral("I001"))), QStringList{QStringLiteral("2. clientes")});
     }
 
+    // Move and Delete take the nodes in selection order: the node chosen first, then the others
+    // in tree order.
+    void moveFollowsSelectionOrder() {
+        addFolder(QStringLiteral("Subprocess"));
+        QTreeWidgetItem* sub = folder(QStringLiteral("Subprocess"));
+        QVERIFY(sub);
+        select({child(QStringLiteral("I002"), QStringLiteral("3. ventas_clientes")),
+                child(QStringLiteral("I001"), QStringLiteral("2. clientes")),
+                child(QStringLiteral("I001"), QStringLiteral("1. ventas"))});
+        moveSelectedTo(QStringLiteral("Subprocess"));
+        QCOMPARE(childTexts(sub), (QStringList{QStringLiteral("3. ventas_clientes"),
+                                               QStringLiteral("1. ventas"), QStringLiteral("2. clientes")}));
+    }
+
+    void deleteFollowsSelectionOrder() {
+        // The merge first: once it is gone, nothing holds ventas back.
+        const auto logSize = ws->log.size();
+        select({child(QStringLiteral("I002"), QStringLiteral("3. ventas_clientes")),
+                child(QStringLiteral("I001"), QStringLiteral("1. ventas"))});
+        w().command(Command::DeleteTable)->trigger();
+        QCOMPARE(status(), QStringLiteral("1. ventas deleted! "));
+        QVERIFY(!red());
+        QCOMPARE(childTexts(node(QStringLiteral("I001"))), QStringList{QStringLiteral("2. clientes")});
+        QCOMPARE(childTexts(node(QStringLiteral("I002"))), QStringList());
+        QStringList deletes;
+        const auto& entries = ws->log.entries();
+        for (auto i = logSize; i < entries.size(); ++i)
+            if (entries[i].text.startsWith(QStringLiteral("# Delete: "))) deletes << entries[i].text;
+        QCOMPARE(deletes, (QStringList{QStringLiteral("# Delete: 3. ventas_clientes"),
+                                       QStringLiteral("# Delete: 1. ventas")}));
+    }
+
     void favouriteCodeAndEntriesOfOthers() {
         QTreeWidgetItem* ventas = child(QStringLiteral("I001"), QStringLiteral("1. ventas"));
         choose(ventas, QStringLiteral("Favorite"));
