@@ -30,6 +30,14 @@ using namespace tarvo;
 
 namespace {
 
+// With TARVO_SHOT_DIR set, what the test saw is kept there as a picture to look at.
+void keepShot(QWidget* w, const QString& name)
+{
+    const QString dir = qEnvironmentVariable("TARVO_SHOT_DIR");
+    if (!dir.isEmpty())
+        w->grab().save(dir + u'/' + name + QStringLiteral(".png"));
+}
+
 constexpr int kFieldA = 4, kFieldB = 6, kScore = 8, kAction = 9;
 
 // Records every text the status line is painted with.
@@ -236,6 +244,7 @@ private Q_SLOTS:
         grid()->addTopLevelItem(wide);
         QCOMPARE(whole(1), QString());
         QVERIFY(grid()->columnWidth(1) > narrow);
+        keepShot(&win(), QStringLiteral("merge_counts"));
         // The other columns keep their widths.
         QCOMPARE(grid()->columnWidth(0), 140);
         QCOMPARE(grid()->columnWidth(4), 120);

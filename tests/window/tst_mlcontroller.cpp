@@ -29,6 +29,18 @@
 
 using namespace tarvo;
 
+namespace {
+
+// With TARVO_SHOT_DIR set, what the test saw is kept there as a picture to look at.
+void keepShot(QWidget* w, const QString& name)
+{
+    const QString dir = qEnvironmentVariable("TARVO_SHOT_DIR");
+    if (!dir.isEmpty())
+        w->grab().save(dir + u'/' + name + QStringLiteral(".png"));
+}
+
+}  // namespace
+
 class TestMlController : public QObject {
     Q_OBJECT
 
@@ -165,6 +177,7 @@ private Q_SLOTS:
             else if (state == QLatin1String("setEnabled"))
                 b->setEnabled(false);
             QCOMPARE(b->isEnabled(), enabled);
+            keepShot(&w(), QStringLiteral("ml_") + QTest::currentDataTag());
             const QImage image = b->grab().toImage();
             // The background beside the padding, and the darkest ink of the text (right of the
             // icon, which stands left of the centre).

@@ -47,6 +47,14 @@ QList<QWidget*> reachableControls(const QList<QWidget*>& frames)
     return out;
 }
 
+// With TARVO_SHOT_DIR set, what the test saw is kept there as a picture to look at.
+void keepShot(QWidget* w, const QString& name)
+{
+    const QString dir = qEnvironmentVariable("TARVO_SHOT_DIR");
+    if (!dir.isEmpty())
+        w->grab().save(dir + u'/' + name + QStringLiteral(".png"));
+}
+
 // The columns inside the frame of `w` in which text is drawn (darker than the backgrounds,
 // light grey text included).
 std::pair<int, int> inkColumns(QWidget* w)
@@ -228,6 +236,7 @@ private Q_SLOTS:
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));
         QApplication::processEvents();
+        keepShot(w.get(), QStringLiteral("welcome_") + QTest::currentDataTag());
         for (QPushButton* b : {w->btnB, w->btnBF}) {
             QVERIFY2(b->isVisible(), qPrintable(b->objectName()));
             const QRect r(b->mapTo(w.get(), QPoint(0, 0)), b->size());
@@ -259,8 +268,10 @@ private Q_SLOTS:
             {w->entryv, QStringLiteral("Value Field...")},
             {w->entrypo, QStringLiteral("Position...")},
         };
-        for (const auto& [entry, hint] : entries) {
+        for (const auto& [entry, hint] : entries)
             entry->setText(hint);
+        keepShot(w.get(), QStringLiteral("newfield_") + QTest::currentDataTag());
+        for (const auto& [entry, hint] : entries) {
             QLineEdit roomy(hint);
             roomy.setStyleSheet(entry->styleSheet());
             roomy.setEnabled(entry->isEnabled());
