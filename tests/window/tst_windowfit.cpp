@@ -22,6 +22,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSplitter>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
@@ -250,18 +251,27 @@ private Q_SLOTS:
     void newFieldHintsWhole_data()
     {
         QTest::addColumn<QSize>("size");
-        QTest::newRow("1280x720") << QSize(1280, 720);
-        QTest::newRow("1366x768") << QSize(1366, 768);
+        QTest::addColumn<int>("treeWidth");  // 0: as laid out
+        QTest::newRow("1280x720") << QSize(1280, 720) << 0;
+        QTest::newRow("1366x768") << QSize(1366, 768) << 0;
+        QTest::newRow("1366x768, tree pane dragged wide") << QSize(1366, 768) << 560;
     }
 
     // Each entry of the new-field row draws its hint as wide as an entry with room to spare.
     void newFieldHintsWhole()
     {
         QFETCH(QSize, size);
+        QFETCH(int, treeWidth);
         showOverview();
         w->resize(size);
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        if (treeWidth > 0) {
+            // As a drag of the sash asks; the panes' minimums have the last word.
+            const int total = w->main_paned->width() - w->main_paned->handleWidth();
+            w->main_paned->setSizes({treeWidth, total - treeWidth});
+            QApplication::processEvents();
+        }
         const std::pair<HintEntry*, QString> entries[] = {
             {w->entryc, QStringLiteral("Filter...")},
             {w->entryn, QStringLiteral("Name Field...")},
