@@ -133,9 +133,13 @@ MergeController::MergeController(Workspace& ws, MainWindow& window) : ws_(ws), w
             [this](QTreeWidgetItem* item, int) { double_click(item, QCursor::pos()); });
     grid->viewport()->installEventFilter(this);
     connect(grid->model(), &QAbstractItemModel::rowsInserted, this, [grid] { fitCountColumns(grid); });
+    // A count's text or font changed in place; recolouring rows (a wheel step over many) is no
+    // reason to measure again.
     connect(grid->model(), &QAbstractItemModel::dataChanged, this,
-            [grid](const QModelIndex& from, const QModelIndex& to) {
-                if (from.column() <= kRowsB && to.column() >= kRowsA)
+            [grid](const QModelIndex& from, const QModelIndex& to, const QList<int>& roles) {
+                const bool measure = roles.isEmpty() || roles.contains(Qt::DisplayRole) ||
+                                     roles.contains(Qt::FontRole);
+                if (measure && from.column() <= kRowsB && to.column() >= kRowsA)
                     fitCountColumns(grid);
             });
 

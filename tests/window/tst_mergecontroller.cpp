@@ -244,6 +244,10 @@ private Q_SLOTS:
         grid()->addTopLevelItem(wide);
         QCOMPARE(whole(1), QString());
         QVERIFY(grid()->columnWidth(1) > narrow);
+        // A count put in place, in the bold of a marked row.
+        wide->setText(3, QStringLiteral("12,345,678"));
+        wide->setFont(3, QFont(QStringLiteral("Arial"), 11, QFont::Bold));
+        QCOMPARE(whole(3), QString());
         keepShot(&win(), QStringLiteral("merge_counts"));
         // The other columns keep their widths.
         QCOMPARE(grid()->columnWidth(0), 140);
