@@ -15,6 +15,18 @@ const QString kRecentKey = QStringLiteral("recent/projects");
 const QString kUndoKey = QStringLiteral("undo/limit");
 constexpr int kDefaultUndoLimit = 20;
 
+// A project's folder as a list shows it: the home folder written "~".
+QString shownFolder(const QString& path)
+{
+    const QString folder = QDir::cleanPath(QFileInfo(path).absolutePath());
+    const QString home = QDir::cleanPath(QDir::homePath());
+    if (folder == home)
+        return QStringLiteral("~");
+    if (folder.startsWith(home + u'/'))
+        return QDir::toNativeSeparators(QStringLiteral("~") + folder.mid(home.size()));
+    return QDir::toNativeSeparators(folder);
+}
+
 }  // namespace
 
 RecentProjects::RecentProjects(QString settingsPath) : file_(std::move(settingsPath)) {}
@@ -62,21 +74,6 @@ void RecentProjects::write(const QStringList& paths) const
     }
     QFile::setPermissions(file_, existed ? before : (QFile::ReadOwner | QFile::WriteOwner));
 }
-
-namespace {
-
-QString shownFolder(const QString& path)
-{
-    const QString folder = QDir::cleanPath(QFileInfo(path).absolutePath());
-    const QString home = QDir::cleanPath(QDir::homePath());
-    if (folder == home)
-        return QStringLiteral("~");
-    if (folder.startsWith(home + u'/'))
-        return QDir::toNativeSeparators(QStringLiteral("~") + folder.mid(home.size()));
-    return QDir::toNativeSeparators(folder);
-}
-
-}  // namespace
 
 QStringList recentLabels(const QStringList& paths)
 {
