@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QSettings>
 
+#include <algorithm>
+
 namespace tarvo {
 
 namespace {
@@ -12,6 +14,18 @@ namespace {
 const QString kRecentKey = QStringLiteral("recent/projects");
 const QString kUndoKey = QStringLiteral("undo/limit");
 constexpr int kDefaultUndoLimit = 20;
+
+// A project's folder as a list shows it: the home folder written "~".
+QString shownFolder(const QString& path)
+{
+    const QString folder = QDir::cleanPath(QFileInfo(path).absolutePath());
+    const QString home = QDir::cleanPath(QDir::homePath());
+    if (folder == home)
+        return QStringLiteral("~");
+    if (folder.startsWith(home + u'/'))
+        return QDir::toNativeSeparators(QStringLiteral("~") + folder.mid(home.size()));
+    return QDir::toNativeSeparators(folder);
+}
 
 }  // namespace
 
@@ -59,6 +73,22 @@ void RecentProjects::write(const QStringList& paths) const
         s.sync();
     }
     QFile::setPermissions(file_, existed ? before : (QFile::ReadOwner | QFile::WriteOwner));
+}
+
+QStringList recentLabels(const QStringList& paths)
+{
+    QStringList names;
+    for (const QString& p : paths)
+        names << QFileInfo(p).completeBaseName();
+    QStringList out;
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        // Names compare as the file system of the users' desktops does: without case.
+        const bool shared = std::count_if(names.cbegin(), names.cend(), [&](const QString& n) {
+                                return n.compare(names[i], Qt::CaseInsensitive) == 0;
+                            }) > 1;
+        out << (shared ? names[i] + QStringLiteral(" — ") + shownFolder(paths[i]) : names[i]);
+    }
+    return out;
 }
 
 int undoLimitSetting(const QString& settingsPath)

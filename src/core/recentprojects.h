@@ -24,6 +24,11 @@ private:
     QString file_;
 };
 
+// What a list of recent projects shows for `paths`, in the same order: the project's name, and
+// where two projects share a name, " — " and its folder (the home folder written "~"), since
+// the name alone cannot tell them apart.
+QStringList recentLabels(const QStringList& paths);
+
 // Steps the undo history keeps ("undo/limit" in the settings file; 20 when absent or invalid).
 int undoLimitSetting(const QString& settingsPath);
 

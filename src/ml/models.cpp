@@ -91,12 +91,13 @@ std::vector<double> numbers(Scratch& scratch, const QString& expr)
     return out;
 }
 
-// Node of a model result: under "Tables" at the fourth place, with a table's colour icon.
+// Node of a model result: under "Tables", with a table's colour icon; at the end of the branch
+// unless the window places it beside its source.
 NodeRequest tableNode(int colour)
 {
     NodeRequest node;
     node.parentId = kTablesBranch;
-    node.position = 3;
+    node.position = -1;
     node.icon = colour;
     return node;
 }

@@ -267,11 +267,11 @@ void DesktopController::refreshRecentMenu()
         recentMenu_->addAction(QStringLiteral("(none)"))->setEnabled(false);
         return;
     }
+    const QStringList labels = recentLabels(paths);
     int n = 0;
     for (const QString& path : paths) {
-        ++n;
         // "&" would become an accelerator mark.
-        QString name = QFileInfo(path).completeBaseName();
+        QString name = labels[n++];
         name.replace(u'&', QStringLiteral("&&"));
         QAction* a = recentMenu_->addAction(QStringLiteral("&%1 %2").arg(n).arg(name));
         a->setToolTip(path);

@@ -177,7 +177,7 @@ void MainWindow::buildHiddenControls()
     m->addWidget(caption, 2);
     btndummies = ui::button(model_controls, "btndummies", QStringLiteral("get Dummmies"),
                             icons_.icon(QStringLiteral("dummies.png"), QSize(25, 22)),
-                            QSize(25, 22), ui::kToolbarButton);
+                            QSize(25, 22), ui::kModelButton);
     m->addWidget(btndummies);
     entrynb = new HintEntry(QStringLiteral("neighbors..."), model_controls);
     entrynb->setObjectName(QStringLiteral("entrynb"));
@@ -195,7 +195,7 @@ void MainWindow::buildHiddenControls()
     m->addWidget(combo, 1);
     btnpredic = ui::button(model_controls, "btnpredic", QStringLiteral("Predict KNN"),
                            icons_.icon(QStringLiteral("knn.png"), QSize(25, 22)), QSize(25, 22),
-                           ui::kToolbarButton);
+                           ui::kModelButton);
     m->addWidget(btnpredic);
     grid_frame->layout()->addWidget(model_controls);
     model_controls->hide();

@@ -5,6 +5,7 @@
 #include <QFrame>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
 #include <QStyleOptionButton>
@@ -145,6 +146,15 @@ QPushButton* button(QWidget* parent, const char* name, const QString& text, cons
     b->setFlat(true);
     setControlStyle(b, css);
     return b;
+}
+
+int lineEditWidthFor(QLineEdit* entry, const QString& text)
+{
+    entry->ensurePolished();
+    // QLineEdit's size hint is room for 17 "x" plus its chrome; swap the x's for the text.
+    const QFontMetrics fm = entry->fontMetrics();
+    const int chrome = entry->sizeHint().width() - 17 * fm.horizontalAdvance(QLatin1Char('x'));
+    return chrome + fm.horizontalAdvance(text) + 1;
 }
 
 void styleTreeView(QTreeWidget* tree)

@@ -8,6 +8,7 @@
 
 class QFrame;
 class QLabel;
+class QLineEdit;
 class QPushButton;
 class QTreeWidget;
 class QWidget;
@@ -19,6 +20,10 @@ inline const QString kToolbarButton = QStringLiteral(
     "QPushButton { background-color: #FFFFFF; color: #B6B6B6; font: bold 9pt \"Helvetica\";"
     " border: none; padding: 5px 6px; }"
     "QPushButton:pressed { background-color: #e0e0e0; }");
+// The model template's buttons: enabled while the template is open, and however they get
+// disabled, they say so.
+inline const QString kModelButton = kToolbarButton + QStringLiteral(
+    "QPushButton:disabled { background-color: #ffffff; color: #B6B6B6; }");
 inline const QString kHeaderButton = QStringLiteral(
     "QPushButton { background-color: #FFFFFF; color: #B6B6B6; font: bold 9pt \"Helvetica\";"
     " border: 1px solid #dddddd; padding: 2px 4px; }"
@@ -71,6 +76,8 @@ QLabel* elidingLabel(QWidget* parent, const QString& text, const QFont& font);
 // whole text.
 QPushButton* button(QWidget* parent, const char* name, const QString& text, const QIcon& icon,
                     QSize iconSize, const QString& css);
+// The width at which `entry` shows `text` whole, with its frame, padding and margins.
+int lineEditWidthFor(QLineEdit* entry, const QString& text);
 // Row height 30 and the bold heading, for every tree view of the window.
 void styleTreeView(QTreeWidget* tree);
 

@@ -43,14 +43,18 @@ void MainWindow::buildToolbar()
         HintEntry** slot;
         const char* name;
         int weight;
+        const char* hint;  // the longest text it shows unasked
     };
-    const Entry entries[] = {{&entryc, "entryc", 4}, {&entryn, "entryn", 1},
-                             {&entryv, "entryv", 4}, {&entrypo, "entrypo", 1}};
+    const Entry entries[] = {{&entryc, "entryc", 4, "Filter..."},
+                             {&entryn, "entryn", 1, "Name Field..."},
+                             {&entryv, "entryv", 4, "Value Field..."},
+                             {&entrypo, "entrypo", 1, "Position..."}};
     for (const Entry& e : entries) {
         *e.slot = new HintEntry(QString(), newcolumn_controls);
-        (*e.slot)->setMinimumWidth(40);
         (*e.slot)->setObjectName(QString::fromLatin1(e.name));
         setControlStyle(*e.slot, ui::kWorkEntry);
+        // The narrow ones still show their whole hint: a cut "Name Fi" tells nothing.
+        (*e.slot)->setMinimumWidth(ui::lineEditWidthFor(*e.slot, QString::fromLatin1(e.hint)));
         n->addWidget(*e.slot, e.weight);
     }
     v->addWidget(newcolumn_controls);

@@ -1,4 +1,5 @@
-// The welcome area under the toolbar: greeting, the five format cards and the upload buttons.
+// The welcome area under the toolbar: greeting and upload buttons, the texts and the five
+// format cards.
 #include "window/mainwindow.h"
 #include "window/mainwindow_style.h"
 
@@ -19,6 +20,29 @@ void MainWindow::buildWelcome()
     bottom = ui::frame(right_frame, "bottom", QStringLiteral("#ffffff"));
     auto* outer = new QVBoxLayout(bottom);
     outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    // The greeting and the upload buttons stay in sight above whatever scrolls: on a laptop
+    // screen only this strip of the welcome area shows under the toolbar.
+    auto* top = new QWidget(bottom);
+    top->setObjectName(QStringLiteral("welcome_top"));
+    auto* topRow = new QHBoxLayout(top);
+    topRow->setContentsMargins(20, 8, 20, 4);
+    topRow->setSpacing(20);
+    auto* heading = ui::label(top, QStringLiteral("Welcome to Tarvo!"), ui::segoe(18, true));
+    heading->setObjectName(QStringLiteral("welcome_heading"));
+    topRow->addWidget(heading);
+    topRow->addStretch(1);
+    btnBF = ui::button(top, "btnBF", QStringLiteral("Folder Upload..."),
+                       icons_.icon(QStringLiteral("folderico.png"), QSize(25, 22)), QSize(25, 22),
+                       ui::kUploadButton);
+    btnB = ui::button(top, "btnB", QStringLiteral("File Upload..."),
+                      icons_.icon(QStringLiteral("fileico.png"), QSize(25, 22)), QSize(25, 22),
+                      ui::kUploadButton);
+    topRow->addWidget(btnBF);
+    topRow->addWidget(btnB);
+    outer->addWidget(top);
+
     // On a short screen the welcome text scrolls instead of squeezing the cards.
     auto* scroll = new QScrollArea(bottom);
     scroll->setObjectName(QStringLiteral("welcome_scroll"));
@@ -32,9 +56,6 @@ void MainWindow::buildWelcome()
     v->setContentsMargins(20, 10, 20, 10);
     v->setSpacing(6);
 
-    auto* heading = ui::label(content, QStringLiteral("Welcome to Tarvo!"), ui::segoe(18, true));
-    heading->setObjectName(QStringLiteral("welcome_heading"));
-    v->addWidget(heading);
     const QString paragraphs[] = {
         QStringLiteral("Tarvo helps you analyze data and cross tables in a simple and orderly way, "
                        "¡without writing code! democratizing its use. It generates the python code "
@@ -109,19 +130,6 @@ void MainWindow::buildWelcome()
     cardRow->addStretch(1);
     v->addLayout(cardRow);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->setSpacing(20);
-    buttons->addStretch(1);
-    btnBF = ui::button(content, "btnBF", QStringLiteral("Folder Upload..."),
-                       icons_.icon(QStringLiteral("folderico.png"), QSize(25, 22)), QSize(25, 22),
-                       ui::kUploadButton);
-    btnB = ui::button(content, "btnB", QStringLiteral("File Upload..."),
-                      icons_.icon(QStringLiteral("fileico.png"), QSize(25, 22)), QSize(25, 22),
-                      ui::kUploadButton);
-    buttons->addWidget(btnBF);
-    buttons->addWidget(btnB);
-    buttons->addStretch(1);
-    v->addLayout(buttons);
     v->addStretch(1);
 
     auto* right = static_cast<QVBoxLayout*>(right_frame->layout());

@@ -10,14 +10,17 @@
 #include "window/hintentry.h"
 #include "window/mainwindow.h"
 
+#include <QAbstractItemDelegate>
 #include <QCursor>
 #include <QFileInfo>
 #include <QFrame>
+#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QStyleOptionViewItem>
 #include <QTreeWidget>
 #include <QWheelEvent>
 
@@ -39,6 +42,9 @@ const QString kCyanTag = QStringLiteral("cyan");
 const QColor kWhite(QStringLiteral("#ffffff"));
 const QColor kCyan(QStringLiteral("#b7fffc"));
 const QColor kCycledWhite(QStringLiteral("#fff2f2"));
+
+// The row-count columns as the grid is laid out, before it holds any count.
+constexpr int kCountColumnWidth = 20;
 
 // One notch of an ordinary mouse wheel, in eighths of a degree.
 constexpr int kWheelStep = 120;
@@ -91,6 +97,29 @@ bool samePair(const MergeRow& x, const MergeRow& y)
     return x.tablaA == y.tablaA && x.fieldA == y.fieldA && x.tablaB == y.tablaB && x.fieldB == y.fieldB;
 }
 
+// The two row-count columns are as wide as the widest count they hold, never narrower than
+// they start, however the grid was filled (analysis, search, a choice, undo): a cut count
+// ("1…") tells nothing.
+void fitCountColumns(QTreeWidget* grid)
+{
+    QStyleOptionViewItem option;
+    option.initFrom(grid);
+    QHash<QString, int> measured;
+    for (const int column : {kRowsA, kRowsB}) {
+        int want = kCountColumnWidth;
+        for (int i = 0; i < grid->topLevelItemCount(); ++i) {
+            const QString text = grid->topLevelItem(i)->text(column);
+            auto at = measured.constFind(text);
+            if (at == measured.cend()) {
+                const QModelIndex index = grid->model()->index(i, column);
+                at = measured.insert(text, grid->itemDelegate()->sizeHint(option, index).width());
+            }
+            want = std::max(want, *at);
+        }
+        grid->setColumnWidth(column, want);
+    }
+}
+
 }  // namespace
 
 MergeController::MergeController(Workspace& ws, MainWindow& window) : ws_(ws), win_(window)
@@ -103,6 +132,16 @@ MergeController::MergeController(Workspace& ws, MainWindow& window) : ws_(ws), w
     connect(grid, &QTreeWidget::itemDoubleClicked, this,
             [this](QTreeWidgetItem* item, int) { double_click(item, QCursor::pos()); });
     grid->viewport()->installEventFilter(this);
+    connect(grid->model(), &QAbstractItemModel::rowsInserted, this, [grid] { fitCountColumns(grid); });
+    // A count's text or font changed in place; recolouring rows (a wheel step over many) is no
+    // reason to measure again.
+    connect(grid->model(), &QAbstractItemModel::dataChanged, this,
+            [grid](const QModelIndex& from, const QModelIndex& to, const QList<int>& roles) {
+                const bool measure = roles.isEmpty() || roles.contains(Qt::DisplayRole) ||
+                                     roles.contains(Qt::FontRole);
+                if (measure && from.column() <= kRowsB && to.column() >= kRowsA)
+                    fitCountColumns(grid);
+            });
 
     win_.bind(Command::Compatibility, this, [this] { compatibilidadT(); });
     win_.bind(Command::Merge, this, [this] { mergeexe(); });

@@ -54,6 +54,21 @@ TableFields fieldsOf(const PyRef& data)
     return out;
 }
 
+// A result's node goes right after the node of the table it was made from, so the two are
+// read together; a source elsewhere (another branch, a folder) sends it to the end of "Tables".
+NodeInserter afterSource(MainWindow& win, const QString& source)
+{
+    return [&win, source](const NodeRequest& request) {
+        NodeRequest r = request;
+        r.position = -1;
+        if (const QTreeWidgetItem* parent = win.nodeById(r.parentId))
+            for (int i = 0; i < parent->childCount(); ++i)
+                if (parent->child(i)->text(0) == source)
+                    r.position = i + 1;
+        win.insertNode(r);
+    };
+}
+
 }  // namespace
 
 MlController::MlController(Workspace& ws, MainWindow& window) : ws_(ws), win_(window)
@@ -130,6 +145,9 @@ void MlController::clabintemplate(const QString& mode)
                        : QStringLiteral("Linearl Regression for classification ... "));
     win_.btnpredic->setText(knn ? QStringLiteral("Predict KNN") : QStringLiteral("Linear Regression"));
     win_.entrynb->setVisible(knn);
+    // Created in the toolbar's grey "not yet" look; open, they are buttons to press.
+    habilitar(win_.btndummies);
+    habilitar(win_.btnpredic);
 
     win_.combo->clear();
     win_.combo->addItem(kSelectPredictionTable);
@@ -240,7 +258,7 @@ void MlController::getdummies()
     {
         const BusyCursor busy;
         const QSignalBlocker quiet(win_.tv);  // a node put before the selected one is no new selection
-        r = tarvo::getdummies(source, ws_, win_.nodeInserter());
+        r = tarvo::getdummies(source, ws_, afterSource(win_, source));
     }
     win_.showResult(r);
 }
@@ -272,7 +290,8 @@ void MlController::Predictknn()
     {
         const BusyCursor busy;
         const QSignalBlocker quiet(win_.tv);
-        r = predictKnn(modelInput(win_), ws_, win_.nodeInserter());
+        const ModelInput in = modelInput(win_);
+        r = predictKnn(in, ws_, afterSource(win_, in.prediction));
     }
     win_.showResult(r);
 }
@@ -283,7 +302,10 @@ void MlController::linearRegression()
     {
         const BusyCursor busy;
         const QSignalBlocker quiet(win_.tv);
-        out = tarvo::linearRegression(modelInput(win_), ws_, win_.nodeInserter());
+        // Predictions extend the prediction table; without one, the test rows of the training table.
+        const ModelInput in = modelInput(win_);
+        out = tarvo::linearRegression(in, ws_,
+                                      afterSource(win_, in.prediction.isEmpty() ? in.training : in.prediction));
     }
     win_.showResult(out.result);
     if (!out.chart)

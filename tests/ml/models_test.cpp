@@ -88,7 +88,7 @@ TEST_F(Models, DummiesReplaceTextFieldsWithIndicatorsButTheFirstValue)
     EXPECT_EQ(first.show, Result::Show::Select);
     EXPECT_EQ(first.branch, QStringLiteral("I001"));
     EXPECT_EQ(first.table, QStringLiteral("2. ventas_dummies"));
-    EXPECT_EQ(inserted, QStringList{QStringLiteral("I001/2. ventas_dummies@3#1")});
+    EXPECT_EQ(inserted, QStringList{QStringLiteral("I001/2. ventas_dummies@-1#1")});
     const tabla& d = ws.tablas.dframe(first.table);
     EXPECT_EQ(d.ope, QStringLiteral(" Dummies | 1. ventas_2024"));
     EXPECT_EQ(d.tipo, QStringLiteral("t"));
@@ -219,7 +219,7 @@ TEST_F(Models, KnnWithMarkedFeaturesUsesOnlyThoseInBothTables)
     ASSERT_FALSE(r.failed()) << r.status.toStdString();
     const tabla& result = ws.tablas.dframe(QStringLiteral("3. nuevos_knn"));
     EXPECT_EQ(columns(result.data), QStringLiteral("[('name', 'object'), ('f2', 'float64'), ('f1', 'float64'), ('y', 'int64')]"));
-    EXPECT_EQ(inserted.back(), QStringLiteral("I001/3. nuevos_knn@3#1"));
+    EXPECT_EQ(inserted.back(), QStringLiteral("I001/3. nuevos_knn@-1#1"));
 }
 
 TEST_F(Models, LinearRegressionWithAPredictionTable)

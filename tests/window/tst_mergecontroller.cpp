@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QStyle>
 #include <QTest>
 #include <QTreeWidget>
 #include <QWheelEvent>
@@ -28,6 +29,14 @@
 using namespace tarvo;
 
 namespace {
+
+// With TARVO_SHOT_DIR set, what the test saw is kept there as a picture to look at.
+void keepShot(QWidget* w, const QString& name)
+{
+    const QString dir = qEnvironmentVariable("TARVO_SHOT_DIR");
+    if (!dir.isEmpty())
+        w->grab().save(dir + u'/' + name + QStringLiteral(".png"));
+}
 
 constexpr int kFieldA = 4, kFieldB = 6, kScore = 8, kAction = 9;
 
@@ -198,6 +207,51 @@ private Q_SLOTS:
 
         QVERIFY(win().btnJoint->isEnabled());
         QVERIFY(!win().btnd->isEnabled() && !win().moveall->isEnabled());
+    }
+
+    // The two row-count columns show their counts whole, as analysed and as any later fill
+    // puts them (a count over a million included).
+    void countColumnsHoldTheirCounts()
+    {
+        const QString big = testing::registerTable(*ws, QStringLiteral("ventas"),
+                                                   QStringLiteral("ventas = pd.DataFrame({'id': range(150)})"))
+                                .corto;
+        win().insertNode({QStringLiteral("I001"), big, -1, 1});
+        b = big;
+        selectBoth();
+        win().command(Command::Compatibility)->trigger();
+        QVERIFY(grid()->topLevelItemCount() > 0);
+        QCOMPARE(grid()->topLevelItem(0)->text(3), QStringLiteral("150"));
+
+        auto whole = [this](int column) {
+            // The style's text margin on either side of a cell, as item views draw them.
+            const int margin = grid()->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid()) + 1;
+            for (int i = 0; i < grid()->topLevelItemCount(); ++i) {
+                QTreeWidgetItem* r = grid()->topLevelItem(i);
+                const QFontMetrics fm(r->font(column));
+                if (fm.horizontalAdvance(r->text(column)) + 2 * margin > grid()->columnWidth(column))
+                    return r->text(column);
+            }
+            return QString();
+        };
+        QCOMPARE(whole(1), QString());
+        QCOMPARE(whole(3), QString());
+        const int narrow = grid()->columnWidth(1);
+
+        auto* wide = new QTreeWidgetItem(
+            {a, QStringLiteral("1,000,000"), b, QStringLiteral("150"), QStringLiteral("id"), QStringLiteral("int64"),
+             QStringLiteral("id"), QStringLiteral("int64"), QStringLiteral("1.000"), QStringLiteral("...")});
+        grid()->addTopLevelItem(wide);
+        QCOMPARE(whole(1), QString());
+        QVERIFY(grid()->columnWidth(1) > narrow);
+        // A count put in place, in the bold of a marked row.
+        wide->setText(3, QStringLiteral("12,345,678"));
+        wide->setFont(3, QFont(QStringLiteral("Arial"), 11, QFont::Bold));
+        QCOMPARE(whole(3), QString());
+        keepShot(&win(), QStringLiteral("merge_counts"));
+        // The other columns keep their widths.
+        QCOMPARE(grid()->columnWidth(0), 140);
+        QCOMPARE(grid()->columnWidth(4), 120);
     }
 
     void menuMarkThenMergeSelectsTheResult()

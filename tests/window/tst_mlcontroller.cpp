@@ -9,6 +9,7 @@
 #include "ml/models.h"
 #include "operations/opfixtures.h"
 #include "view/regressionchart.h"
+#include "window/controlstate.h"
 #include "window/hintentry.h"
 #include "window/mainwindow.h"
 #include "window/mlcontroller.h"
@@ -27,6 +28,18 @@
 #include <memory>
 
 using namespace tarvo;
+
+namespace {
+
+// With TARVO_SHOT_DIR set, what the test saw is kept there as a picture to look at.
+void keepShot(QWidget* w, const QString& name)
+{
+    const QString dir = qEnvironmentVariable("TARVO_SHOT_DIR");
+    if (!dir.isEmpty())
+        w->grab().save(dir + u'/' + name + QStringLiteral(".png"));
+}
+
+}  // namespace
 
 class TestMlController : public QObject {
     Q_OBJECT
@@ -137,6 +150,84 @@ private Q_SLOTS:
         QVERIFY(w().model_controls->isHidden());
         QVERIFY(w().compa2->isVisible());
         QVERIFY(w().btns->isEnabled());
+    }
+
+    void templateButtonsLookLikeWhatTheyAre_data()
+    {
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<bool>("enabled");
+        QTest::newRow("open template") << QStringLiteral("open") << true;
+        QTest::newRow("switched off") << QStringLiteral("deshabilitar") << false;
+        QTest::newRow("disabled plainly") << QStringLiteral("setEnabled") << false;
+    }
+    // Enabled, they are drawn as the other enabled buttons (grey background, black text);
+    // disabled, as the disabled ones (white, light grey text).
+    void templateButtonsLookLikeWhatTheyAre()
+    {
+        QFETCH(QString, state);
+        QFETCH(bool, enabled);
+        w().command(Command::LogisticRegression)->trigger();
+        const QStringList texts = {QStringLiteral("get Dummmies"), QStringLiteral("Predict KNN")};
+        const QList<QPushButton*> buttons = {w().btndummies, w().btnpredic};
+        for (int i = 0; i < buttons.size(); ++i) {
+            QPushButton* b = buttons[i];
+            QCOMPARE(b->text(), texts[i]);
+            if (state == QLatin1String("deshabilitar"))
+                deshabilitar(b);
+            else if (state == QLatin1String("setEnabled"))
+                b->setEnabled(false);
+            QCOMPARE(b->isEnabled(), enabled);
+            keepShot(&w(), QStringLiteral("ml_") + QTest::currentDataTag());
+            const QImage image = b->grab().toImage();
+            // The background beside the padding, and the darkest ink of the text (right of the
+            // icon, which stands left of the centre).
+            const QColor background = image.pixelColor(2, image.height() / 2);
+            int darkest = 255;
+            for (int x = image.width() / 2; x < image.width() - 4; ++x)
+                for (int y = 2; y < image.height() - 2; ++y)
+                    darkest = std::min(darkest, image.pixelColor(x, y).lightness());
+            if (enabled) {
+                QCOMPARE(background, QColor(QStringLiteral("#ececec")));
+                QVERIFY2(darkest < 80, qPrintable(QString::number(darkest)));
+            } else {
+                QCOMPARE(background, QColor(Qt::white));
+                QVERIFY2(darkest > 150, qPrintable(QString::number(darkest)));
+            }
+        }
+    }
+
+    void resultsFollowTheirSource()
+    {
+        // Tables: flores, otra, extra, cuarta; each result right after the table it came from.
+        for (const QString& name : {QStringLiteral("extra"), QStringLiteral("cuarta")}) {
+            const QString c = testing::registerTable(*ws, name, floresLine(name)).corto;
+            w().insertNode({QStringLiteral("I001"), c, -1, 1});
+        }
+        auto children = [this] {
+            QStringList out;
+            QTreeWidgetItem* tables = w().nodeById(QStringLiteral("I001"));
+            for (int i = 0; i < tables->childCount(); ++i)
+                out << tables->child(i)->text(0);
+            return out;
+        };
+        select(flowers);
+        w().command(Command::LinearRegression)->trigger();
+        QTest::mouseClick(w().btndummies, Qt::LeftButton);
+        QCOMPARE(children(), (QStringList{flowers, QStringLiteral("5. flores_dummies"), other,
+                                          QStringLiteral("3. extra"), QStringLiteral("4. cuarta")}));
+
+        // Predictions for "3. extra", trained on flores.
+        select(flowers);
+        w().command(Command::LinearRegression)->trigger();
+        click(QStringLiteral("x1"));
+        click(QStringLiteral("y"), 2);
+        w().combo->setCurrentText(QStringLiteral("3. extra"));
+        QTest::mouseClick(w().btnpredic, Qt::LeftButton);
+        QVERIFY2(!red(), qPrintable(w().label6->text()));
+        QCOMPARE(children(), (QStringList{flowers, QStringLiteral("5. flores_dummies"), other,
+                                          QStringLiteral("3. extra"),
+                                          QStringLiteral("6. extra_linearRegression_1"),
+                                          QStringLiteral("4. cuarta")}));
     }
 
     void clicksCycleTheAction()

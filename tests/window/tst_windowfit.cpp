@@ -1,19 +1,28 @@
 // The window on a laptop screen: its minimum size, every control inside the window, cut texts
-// elided with the whole text as tooltip, the welcome text wrapped.
+// elided with the whole text as tooltip, the welcome text wrapped, the upload buttons in sight,
+// the new-field hints whole, and recent projects of the same name told apart.
+#include "support/testengine.h"
+#include "support/testworkbench.h"
+#include "window/desktopcontroller.h"
+#include "window/hintentry.h"
 #include "window/mainwindow.h"
+#include "core/recentprojects.h"
 #include "core/workspace.h"
+#include "workbench.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFrame>
+#include <QImage>
 #include <QLabel>
-#include <QPushButton>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSplitter>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
@@ -37,6 +46,31 @@ QList<QWidget*> reachableControls(const QList<QWidget*>& frames)
         }
     }
     return out;
+}
+
+// With TARVO_SHOT_DIR set, what the test saw is kept there as a picture to look at.
+void keepShot(QWidget* w, const QString& name)
+{
+    const QString dir = qEnvironmentVariable("TARVO_SHOT_DIR");
+    if (!dir.isEmpty())
+        w->grab().save(dir + u'/' + name + QStringLiteral(".png"));
+}
+
+// The columns inside the frame of `w` in which text is drawn (darker than the backgrounds,
+// light grey text included).
+std::pair<int, int> inkColumns(QWidget* w)
+{
+    const QImage image = w->grab().toImage();
+    int first = -1, last = -1;
+    for (int x = 3; x < image.width() - 3; ++x)
+        for (int y = 3; y < image.height() - 3; ++y)
+            if (image.pixelColor(x, y).lightness() < 215) {
+                if (first < 0)
+                    first = x;
+                last = x;
+                break;
+            }
+    return {first, last};
 }
 
 }  // namespace
@@ -186,6 +220,117 @@ private Q_SLOTS:
                 QVERIFY(l->toolTip().isEmpty());
         }
         QCOMPARE(w->label9->toolTip(), hint);  // too long for any laptop screen
+    }
+
+    void uploadButtonsInSight_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("1280x720") << QSize(1280, 720);
+        QTest::newRow("1366x768") << QSize(1366, 768);
+    }
+
+    // The first thing a new user looks for on the start page, without scrolling.
+    void uploadButtonsInSight()
+    {
+        QFETCH(QSize, size);
+        w->resize(size);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QApplication::processEvents();
+        keepShot(w.get(), QStringLiteral("welcome_") + QTest::currentDataTag());
+        for (QPushButton* b : {w->btnB, w->btnBF}) {
+            QVERIFY2(b->isVisible(), qPrintable(b->objectName()));
+            const QRect r(b->mapTo(w.get(), QPoint(0, 0)), b->size());
+            QVERIFY2(w->rect().contains(r), qPrintable(b->objectName()));
+            // Not cut by a scrolled view it sits in.
+            QCOMPARE(b->visibleRegion().boundingRect(), b->rect());
+            QVERIFY(b->width() >= b->sizeHint().width());
+        }
+    }
+
+    void newFieldHintsWhole_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<int>("treeWidth");  // 0: as laid out
+        QTest::newRow("1280x720") << QSize(1280, 720) << 0;
+        QTest::newRow("1366x768") << QSize(1366, 768) << 0;
+        QTest::newRow("1366x768, tree pane dragged wide") << QSize(1366, 768) << 560;
+    }
+
+    // Each entry of the new-field row draws its hint as wide as an entry with room to spare.
+    void newFieldHintsWhole()
+    {
+        QFETCH(QSize, size);
+        QFETCH(int, treeWidth);
+        showOverview();
+        w->resize(size);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        if (treeWidth > 0) {
+            // As a drag of the sash asks; the panes' minimums have the last word.
+            const int total = w->main_paned->width() - w->main_paned->handleWidth();
+            w->main_paned->setSizes({treeWidth, total - treeWidth});
+            QApplication::processEvents();
+        }
+        const std::pair<HintEntry*, QString> entries[] = {
+            {w->entryc, QStringLiteral("Filter...")},
+            {w->entryn, QStringLiteral("Name Field...")},
+            {w->entryv, QStringLiteral("Value Field...")},
+            {w->entrypo, QStringLiteral("Position...")},
+        };
+        for (const auto& [entry, hint] : entries)
+            entry->setText(hint);
+        keepShot(w.get(), QStringLiteral("newfield_") + QTest::currentDataTag());
+        for (const auto& [entry, hint] : entries) {
+            QLineEdit roomy(hint);
+            roomy.setStyleSheet(entry->styleSheet());
+            roomy.setEnabled(entry->isEnabled());
+            for (const char* look : {"look", "fg"})
+                roomy.setProperty(look, entry->property(look));
+            roomy.resize(600, entry->height());
+            const auto [from, to] = inkColumns(&roomy);
+            const auto [cutFrom, cutTo] = inkColumns(entry);
+            QVERIFY(to > from);
+            QVERIFY2(std::abs((cutTo - cutFrom) - (to - from)) <= 1,
+                     qPrintable(QStringLiteral("%1: %2 of %3 px drawn")
+                                    .arg(hint).arg(cutTo - cutFrom).arg(to - from)));
+        }
+    }
+
+    // Two projects of the same name in the recent list show their folders; a name of its own
+    // stays short, with the path on hovering.
+    void recentProjectsOfOneNameShowTheirFolders()
+    {
+        const QByteArray savedConfig = qgetenv("TARVO_CONFIG");
+        const QString config = workDir.filePath(QStringLiteral("tarvo.conf"));
+        qputenv("TARVO_CONFIG", config.toUtf8());
+        auto py = testing::startTestEngine();
+        {
+            RecentProjects recent(config);
+            const QString home = QDir::homePath();
+            recent.add(home + QStringLiteral("/work/2024/ventas.tarvo"));
+            recent.add(QStringLiteral("/srv/datos/clientes.tarvo"));
+            recent.add(home + QStringLiteral("/work/2025/ventas.tarvo"));
+        }
+        w.reset();
+        ws = std::make_unique<Workspace>();
+        {
+            auto bench = testing::openWorkbench(*ws);
+            QVERIFY(bench);
+            QMenu* menu = bench->desktop().recentMenu();
+            Q_EMIT menu->aboutToShow();
+            QStringList texts;
+            for (QAction* a : menu->actions())
+                texts << a->text();
+            QCOMPARE(texts, (QStringList{
+                                QDir::toNativeSeparators(QStringLiteral("&1 ventas — ~/work/2025")),
+                                QStringLiteral("&2 clientes"),
+                                QDir::toNativeSeparators(QStringLiteral("&3 ventas — ~/work/2024")),
+                            }));
+            QCOMPARE(menu->actions()[1]->toolTip(), QStringLiteral("/srv/datos/clientes.tarvo"));
+        }
+        ws->tablas.clear();
+        qputenv("TARVO_CONFIG", savedConfig);
     }
 
     void welcomeTextWraps_data()
