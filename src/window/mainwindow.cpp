@@ -151,6 +151,8 @@ void MainWindow::showNoTable()
     ws_.session_state.data.clear();
     compa2->clear();
     compa->clear();
+    // With no table the work controls have nothing to work on, as at start.
+    disableWorkControls();
     mostrar_dashboard_funciones_rapidas();
     bottom->show();
 }

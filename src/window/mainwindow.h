@@ -74,7 +74,7 @@ public:
     // access shown. The workspace itself is the project controller's to empty.
     void resetForNewProject();
     // The views of no table at all: the status line's record, file and kind texts back to their
-    // start, no source tags, no fields, the quick access shown.
+    // start, no source tags, no fields, the work controls off, the quick access shown.
     void showNoTable();
     // Shows the tree's selection as the user made it: the current table as a single selection
     // shows it, then the other selected tables joined to it.

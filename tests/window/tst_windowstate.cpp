@@ -93,6 +93,9 @@ class TestWindowState : public QObject {
         }
         if (shown(w().compa2))
             out << QStringLiteral("field overview shown");
+        for (QWidget* control : {static_cast<QWidget*>(w().btnc), static_cast<QWidget*>(w().btnr),
+                                 static_cast<QWidget*>(w().btnv), static_cast<QWidget*>(w().btnt)})
+            out << control->objectName() + (control->isEnabled() ? QStringLiteral(" on") : QStringLiteral(" off"));
         if (shown(w().compa))
             out << QStringLiteral("merge grid shown");
         GridView* sheet = wb->grid().sheet;
