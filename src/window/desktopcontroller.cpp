@@ -1,4 +1,5 @@
 #include "window/desktopcontroller.h"
+#include "window/restore.h"
 
 #include "core/console.h"
 #include "core/workspace.h"
@@ -39,20 +40,6 @@ QStringList localPaths(const QMimeData* mime)
             paths << url.toLocalFile();
     return paths;
 }
-
-// Puts a value back when the scope ends, however it ends.
-template <typename T>
-class Restore {
-public:
-    Restore(T& target, T value) : target_(target), kept_(std::move(target)) { target_ = std::move(value); }
-    ~Restore() { target_ = std::move(kept_); }
-    Restore(const Restore&) = delete;
-    Restore& operator=(const Restore&) = delete;
-
-private:
-    T& target_;
-    T kept_;
-};
 
 }  // namespace
 

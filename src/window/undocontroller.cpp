@@ -5,6 +5,7 @@
 #include "project/projectstore.h"
 #include "window/commandhook.h"
 #include "window/mainwindow.h"
+#include "window/restore.h"
 
 #include <QAction>
 #include <QApplication>
@@ -291,11 +292,7 @@ void UndoController::travel(bool back)
     const View curView = captureView();
     // Commands that re-show the restored views run inside this move, not as steps of their own.
     {
-        struct Nested {
-            int& depth;
-            explicit Nested(int& d) : depth(++d) {}
-            ~Nested() { --depth; }
-        } nested(depth_);
+        const Restore<int> nested(depth_, depth_ + 1);
         apply(step);
     }
     const WorkspaceState now = captureWorkspace(ws_);
