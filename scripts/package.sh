@@ -61,6 +61,8 @@ printf 'Source: tarvo\n\nPackage: tarvo\nArchitecture: any\n' > "$WORK/debian/co
 
 DESTDIR="$STAGE" cmake --install "$BUILD" --prefix /usr --strip >/dev/null
 [ -x "$STAGE/usr/bin/tarvo" ] || die "the install left no usr/bin/tarvo"
+# What the compiler and linker left for themselves goes too.
+strip --remove-section=.comment --remove-section=.note "$STAGE/usr/bin/tarvo"
 
 DOC="$STAGE/usr/share/doc/tarvo"
 mkdir -p "$DOC"
