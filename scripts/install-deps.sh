@@ -48,7 +48,7 @@ TEST=(
   # PDF corpus of the tests: LibreOffice, groff and ghostscript make the files
   libreoffice-writer-nogui groff-base ghostscript
   # checks of the Debian package and its desktop files (tests/package)
-  lintian desktop-file-utils appstream xdg-utils shared-mime-info
+  lintian desktop-file-utils appstream xdg-utils shared-mime-info libglib2.0-bin
   # code checks run by hand (scripts/clang-tidy.sh)
   clang-tidy
 )
