@@ -49,6 +49,7 @@ TEST=(
   libreoffice-writer-nogui groff-base ghostscript
   # checks of the Debian package and its desktop files (tests/package)
   lintian desktop-file-utils appstream xdg-utils shared-mime-info libglib2.0-bin
+  libfile-mimeinfo-perl
   # code checks run by hand (scripts/clang-tidy.sh)
   clang-tidy
 )
