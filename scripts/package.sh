@@ -31,7 +31,12 @@ if [ -z "$BUILD" ]; then
   BUILD="$ROOT/build-release"
   export CCACHE_BASEDIR="$ROOT" CCACHE_NOHASHDIR=1
   if [ ! -f "$BUILD/build.ninja" ]; then
-    cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+    # Debian's hardening flags (fortified functions, stack protector, read-only relocations
+    # bound at start), as the archive's own packages are built; debug info is stripped anyway.
+    flags() { (cd "$ROOT" && DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get "$1") |
+      tr ' ' '\n' | grep -vx -- '-g' | tr '\n' ' '; }
+    CXXFLAGS="$(flags CPPFLAGS)$(flags CXXFLAGS)" LDFLAGS="$(flags LDFLAGS)" \
+      cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
   fi
   cmake --build "$BUILD" --target tarvo -j "$(nproc)"
 fi
