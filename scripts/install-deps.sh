@@ -20,8 +20,8 @@ RUNTIME=(
   libuchardet0 libxlsxwriter4 libgsf-1-114 libglib2.0-0 libflac12
   # mail, assistant, speech
   libcurl4 libproxy1v5
-  # C and C++ run-time, and the font the icons and reports are drawn with
-  libc6 libgcc-s1 libstdc++6 fonts-dejavu-core
+  # C and C++ run-time; the fonts of the reports and of the pictographs in labels and buttons
+  libc6 libgcc-s1 libstdc++6 fonts-dejavu-core fonts-noto-color-emoji
 )
 BUILD=(
   # toolchain
@@ -44,7 +44,6 @@ TEST=(
   # tests and screenshots
   googletest libgtest-dev libgmock-dev xvfb xauth x11-apps imagemagick libcpp-httplib-dev
   python3-aiosmtpd python3-trustme espeak-ng sox openssl
-  fonts-noto-color-emoji
   # PDF corpus of the tests: LibreOffice, groff and ghostscript make the files
   libreoffice-writer-nogui groff-base ghostscript
   # checks of the Debian package and its desktop files (tests/package)
