@@ -20,10 +20,19 @@ using namespace tarvo;
 
 namespace {
 
-// Installed files sit beside the program; a build tree falls back to the source tree.
-QString besideProgram(const QString& name, const QString& fallback) {
-    const QString local = QDir(QCoreApplication::applicationDirPath()).filePath(name);
-    return QFileInfo::exists(local) ? local : fallback;
+// Our data folders (icons, Python modules): beside the program in a build folder, under
+// <prefix>/share/tarvo when installed as <prefix>/bin/tarvo, else the source tree. Only read.
+QString dataFolder(const QString& name, const QString& sourceFallback) {
+    const QDir programDir(QCoreApplication::applicationDirPath());
+    for (const QString& candidate :
+         {programDir.filePath(name), programDir.filePath(QStringLiteral("../share/tarvo/") + name)}) {
+        if (QFileInfo(candidate).isDir()) return QDir::cleanPath(candidate);
+    }
+    return sourceFallback;
+}
+
+InterpreterOptions installedEngineOptions() {
+    return engineOptions(dataFolder(QStringLiteral("python"), QStringLiteral(TARVO_SOURCE_PYLIB)));
 }
 
 }  // namespace
@@ -45,12 +54,12 @@ int main(int argc, char** argv) {
         return kRunUsage;
     // A plain script in the engine Run uses: no window, no display needed.
     case LaunchMode::Script:
-        return runScript(argc, argv, [] { return engineOptions(QStringLiteral(TARVO_SOURCE_PYLIB)); });
+        return runScript(argc, argv, installedEngineOptions);
     // Scheduled control processes: no window, no display needed.
     case LaunchMode::Import:
-        return runImport(argc, argv, [] { return engineOptions(QStringLiteral(TARVO_SOURCE_PYLIB)); });
+        return runImport(argc, argv, installedEngineOptions);
     case LaunchMode::Run:
-        return runHeadless(argc, argv, [] { return engineOptions(QStringLiteral(TARVO_SOURCE_PYLIB)); });
+        return runHeadless(argc, argv, installedEngineOptions);
     case LaunchMode::Window:
         break;
     }
@@ -65,13 +74,13 @@ int main(int argc, char** argv) {
 
     QStringList readyLines;
     const std::unique_ptr<Interpreter> interpreter =
-        startEngine(engineOptions(QStringLiteral(TARVO_SOURCE_PYLIB)), &readyLines);
+        startEngine(installedEngineOptions(), &readyLines);
     if (!interpreter) return 1;
 
     Workspace workspace;
     workspace.started = started;
     const InstallationSettings settings = InstallationSettings::load();
-    const QString imgDir = besideProgram(QStringLiteral("img"), QStringLiteral(TARVO_SOURCE_IMG));
+    const QString imgDir = dataFolder(QStringLiteral("img"), QStringLiteral(TARVO_SOURCE_IMG));
 
     int rc = 0;
     {
