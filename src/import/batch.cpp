@@ -36,9 +36,11 @@ namespace {
 const QString kHelperCode = QStringLiteral(R"(
 import json as _json, os as _os
 
-def _primera(path, encoding):
+def _primeras(path, encoding):
+    # The first lines, which the delimiter is detected from.
+    import itertools
     with open(path, 'r', encoding=encoding) as f:
-        return f.readline()
+        return _json.dumps([l.rstrip('\r\n') for l in itertools.islice(f, 6)])
 
 def _hojas(path):
     with pd.ExcelFile(path) as x:
@@ -368,19 +370,14 @@ QString limpiar_ruta(const QString& path) {
 }
 
 QString delimitadorLote(const QString& firstLine, const QString& fileName,
-                        const ImportSettings& settings) {
+                        const ImportSettings& settings, const QStringList& nextLines) {
     const auto csv = settings.csvDelimiter();
     const bool txtUnset = settings.entrytxtd == kHintDelimiter || settings.entrytxtd.isEmpty();
-    if (!csv && txtUnset) {
-        for (const QString& d : {QStringLiteral(","), QStringLiteral(";"), QStringLiteral("\t"),
-                                 QStringLiteral("|"), QStringLiteral("#")})
-            if (firstLine.contains(d)) return d;
-        return QStringLiteral(",");
-    }
+    if (!csv && txtUnset) return delimitadorDetectado(firstLine, nextLines);
     if (csv && endsWithCi(fileName, ".csv")) return *csv;
     // A ".txt" file when only the CSV delimiter is set: the TXT entry holds its placeholder,
-    // which is no delimiter, so the first line decides as when nothing is set.
-    if (txtUnset) return delimitadorLote(firstLine, fileName, ImportSettings{});
+    // which is no delimiter, so the first lines decide as when nothing is set.
+    if (txtUnset) return delimitadorDetectado(firstLine, nextLines);
     return settings.entrytxtd;
 }
 
@@ -411,8 +408,10 @@ PyRef combinar_csvs_en_carpeta(Workspace& ws, const QString& folder, const QStri
         try {
             const auto encoding = es_archivo_csv(info.filePath());
             if (!encoding) throw std::runtime_error("the encoding detector gave no guess");
-            const QString first = lote.text(call("_primera", {info.filePath(), *encoding}));
-            const QString sep = delimitadorLote(first, fileName, settings);
+            QStringList lines;
+            for (const auto& l : lote.json(call("_primeras", {info.filePath(), *encoding})))
+                lines << l.toString();
+            const QString sep = delimitadorLote(lines.value(0), fileName, settings, lines.mid(1));
             const QString path = QDir::toNativeSeparators(info.path() + u'/' + fileName);
             const ComienzoCsv start = comienzoCsv(info.filePath(), *encoding, sep, settings);
             // Count lines above a header, or no header line at all (see comienzoCsv).

@@ -54,9 +54,9 @@ std::vector<CarpetaArbol> recorrerCarpeta(const QString& root,
 // ":" and blank made "_".
 QString limpiar_ruta(const QString& path);
 
-// The delimiter of one file of the CSV combination.
+// The delimiter of one file of the CSV combination (`nextLines`: the lines below the first).
 QString delimitadorLote(const QString& firstLine, const QString& fileName,
-                        const ImportSettings& settings);
+                        const ImportSettings& settings, const QStringList& nextLines = {});
 
 // Each gives the combined table, or a null reference when nothing was read. Lines are logged
 // under `name`; progress and per-file failures go through `ui.status`.

@@ -69,9 +69,11 @@ def _labels(df):
 def _int64(df):
     return _json.dumps([c for c, t in df.dtypes.items() if isinstance(c, str) and str(t) == 'int64'])
 
-def _primera(path, encoding):
+def _primeras(path, encoding):
+    # The first lines, which the delimiter is detected from.
+    import itertools
     with open(path, 'r', encoding=encoding) as f:
-        return f.readline()
+        return _json.dumps([l.rstrip('\r\n') for l in itertools.islice(f, 6)])
 
 def _hojas(path):
     with pd.ExcelFile(path) as x:
@@ -244,13 +246,20 @@ std::optional<Leido> Run::readcsv(const QString& path, int t, const QString& nam
     try {
         const auto encoding = es_archivo_csv(path);
         if (!encoding) throw std::runtime_error("the encoding detector gave no guess");
-        const QString first = helpers_.text(call("_primera", {path, *encoding}));
-        const QString sep = elegirDelimitador(first, ext, settings_);
+        QStringList lines;
+        for (const auto& l : helpers_.json(call("_primeras", {path, *encoding}))) lines << l.toString();
+        const QString sep = elegirDelimitador(lines.value(0), ext, settings_, lines.mid(1));
         const ComienzoCsv start = comienzoCsv(path, *encoding, sep, settings_);
         const QString line = lineaCsv(name, path, sep, *encoding, start);
         Leido leido{name, py_.freshNamespace()};
         leerCsv(leido.ns, lineaCsv(name, path, sep, *encoding, start, QStringLiteral("warn")),
                 fileNameOf(path));
+        if (ext.compare(QLatin1String(".csv"), Qt::CaseInsensitive) == 0 &&
+            !settings_.csvDelimiter() && pareceSeparadoPorBlancos(lines.value(0)))
+            console::line(QStringLiteral("ℹ️ %1: line 1 has none of the delimiters , ; tab | #: "
+                                         "each line was read as one field. Set the delimiter "
+                                         "in 📑 CSV Options to split it.")
+                              .arg(fileNameOf(path)));
         log(QStringLiteral("# Uploading file: ") + name, name);
         log(line, name);
         log(QStringLiteral("# CSV Files Processed."), name);

@@ -153,13 +153,41 @@ int nuevoColor(const Registry& tablas) {
     return highest ? *highest + 1 : 1;
 }
 
+namespace {
+
+std::optional<QString> candidateIn(const QString& line) {
+    for (const char* candidate : {",", ";", "\t", "|", "#"})
+        if (line.contains(QLatin1String(candidate))) return QString::fromLatin1(candidate);
+    return std::nullopt;
+}
+
+}  // namespace
+
+QString delimitadorDetectado(const QString& firstLine, const QStringList& nextLines) {
+    const std::optional<QString> first = candidateIn(firstLine);
+    if (!first) return QStringLiteral(",");
+    QStringList filled;
+    for (const QString& l : nextLines)
+        if (!l.trimmed().isEmpty()) filled << l;
+    // A title above the table ("# Data source: ...") holds a delimiter no line below it has.
+    const bool title = !filled.isEmpty() &&
+                       std::none_of(filled.begin(), filled.end(),
+                                    [&](const QString& l) { return l.contains(*first); });
+    if (title)
+        if (const std::optional<QString> next = candidateIn(filled.first())) return *next;
+    return *first;
+}
+
+bool pareceSeparadoPorBlancos(const QString& firstLine) {
+    return !candidateIn(firstLine) &&
+           firstLine.simplified().contains(u' ');
+}
+
 QString elegirDelimitador(const QString& firstLine, const QString& extension,
-                          const ImportSettings& settings) {
+                          const ImportSettings& settings, const QStringList& nextLines) {
     if (extension == QLatin1String(".csv") || extension == QLatin1String(".CSV")) {
         if (const auto set = settings.csvDelimiter()) return *set;
-        for (const char* candidate : {",", ";", "\t", "|", "#"})
-            if (firstLine.contains(QLatin1String(candidate))) return QString::fromLatin1(candidate);
-        return QStringLiteral(",");
+        return delimitadorDetectado(firstLine, nextLines);
     }
     return settings.txtDelimiter().value_or(QStringLiteral(","));
 }

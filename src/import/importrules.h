@@ -55,10 +55,18 @@ int nuevoColor(const Registry& tablas);
 
 // --- CSV ---
 
-// The delimiter of a ".csv"/".CSV" file: the CSV setting, else the first of , ; tab | # in the
-// first line, else ","; files of other extensions take the TXT delimiter.
+// The delimiter detected in a file's first lines: the first of , ; tab | # in the first line,
+// else ",". A first line whose delimiter none of the (non-blank) `nextLines` holds is a title
+// above the table ("# Data source: ..."): the delimiter is then the one of the next line, when
+// it has one.
+QString delimitadorDetectado(const QString& firstLine, const QStringList& nextLines = {});
+// Whether a first line holds none of the delimiters detected and yet looks like several fields
+// (words apart by blanks): such a file is read as one column, which the user must be told.
+bool pareceSeparadoPorBlancos(const QString& firstLine);
+// The delimiter of a ".csv"/".CSV" file: the CSV setting, else the one detected in its first
+// lines; files of other extensions take the TXT delimiter.
 QString elegirDelimitador(const QString& firstLine, const QString& extension,
-                          const ImportSettings& settings);
+                          const ImportSettings& settings, const QStringList& nextLines = {});
 
 // Where the table of a CSV file starts: lines skipped above it, and whether a header line
 // follows them or the data begins at once.

@@ -574,6 +574,9 @@ TEST_F(FileImportTest, CountLinesAboveTheDataAreNotTheHeader) {
          "line 1 (14 fields, 12 empty) skipped, header on line 2"},
         {"a title line over a header", "Sales report\n" + rows(4, 3, true), kHintHeader, 4, 3,
          "F0", ",skiprows=1", "line 1 (1 fields) skipped, header on line 2"},
+        // The layout of matplotlib's Stocks.csv: the title's "#" is no delimiter of the table.
+        {"a titled source line over a header", "# Data source: https://example.org\n" + rows(4, 3, true),
+         kHintHeader, 4, 3, "F0", ",skiprows=1", "line 1 (1 fields) skipped, header on line 2"},
         {"a count line as wide as the data", "4,3,a,b\n" + rows(4, 4, false), kHintHeader, 4, 4,
          "column0", ",skiprows=1,header=None",
          "line 1 (4 fields) skipped, no header line: columns named by position"},

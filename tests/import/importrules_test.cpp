@@ -176,6 +176,39 @@ TEST(ImportRules, DelimiterChoice) {
     }
 }
 
+// A title line above the table (the layout of matplotlib's Stocks.csv) gives no delimiter.
+TEST(ImportRules, DelimiterOfATitledFile) {
+    const QStringList stocks = {"Date,IBM,AAPL", "1990-01-01,10.97,0.24", "1990-02-01,11.1,0.26"};
+    struct Case {
+        QString first;
+        QStringList next;
+        QString expected;
+    };
+    const std::vector<Case> cases = {
+        {"# Data source: https://finance.yahoo.com", stocks, ","},
+        {"# Data source", {"", "a;b", "1;2"}, ";"},             // blank lines are passed over
+        {"150,4,setosa,versicolor", {"5.1,3.5,1.4,0.2,0"}, ","}, // a count line is not a title
+        {"id#amount", {"1#2"}, "#"},
+        {"\"a,b\"", {"1", "2"}, ","},  // one quoted field: the lines below have no delimiter
+        {"# note", {"1", "2"}, "#"},   // nothing below to detect from: the first line decides
+        {"# note", {}, "#"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.first.toStdString());
+        EXPECT_EQ(delimitadorDetectado(c.first, c.next), c.expected);
+        EXPECT_EQ(elegirDelimitador(c.first, QStringLiteral(".csv"), ImportSettings{}, c.next), c.expected);
+    }
+}
+
+// Words apart by blanks and none of the detected delimiters: the user is told it is one column.
+TEST(ImportRules, BlankSeparatedFirstLines) {
+    EXPECT_TRUE(pareceSeparadoPorBlancos(QStringLiteral("Chins Situps Jumps")));
+    EXPECT_TRUE(pareceSeparadoPorBlancos(QStringLiteral(" 0   0    0")));
+    EXPECT_FALSE(pareceSeparadoPorBlancos(QStringLiteral("name")));
+    EXPECT_FALSE(pareceSeparadoPorBlancos(QStringLiteral("first name,last name")));
+    EXPECT_FALSE(pareceSeparadoPorBlancos(QStringLiteral("  name  ")));
+}
+
 TEST(ImportRules, ColumnLabels) {
     const std::vector<std::pair<QString, QString>> cases = {
         {"x", "columnx"},
