@@ -2,6 +2,7 @@
 // exactly the state before it, the history's limit, the keyboard shortcuts, files, folders and
 // projects dropped on the window, the recent projects across a restart, and the question before
 // unsaved work is thrown away.
+#include "support/mergesteps.h"
 #include "support/testengine.h"
 #include "support/testworkbench.h"
 #include "workbench.h"
@@ -186,23 +187,10 @@ class TestDesktop : public QObject {
     void prepareMerge()
     {
         // Both tables selected, the grid analysed, "b" with "b" marked left, then "Merge".
-        w().tv->setCurrentItem(node(QStringLiteral("I001"), ventas), 0, QItemSelectionModel::ClearAndSelect);
-        node(QStringLiteral("I001"), pagos)->setSelected(true);
-        QTest::mouseClick(w().btn, Qt::LeftButton);
-        QTreeWidgetItem* row = nullptr;
-        for (int i = 0; i < w().compa->topLevelItemCount(); ++i)
-            if (w().compa->topLevelItem(i)->text(4) == u"b" && w().compa->topLevelItem(i)->text(6) == u"b")
-                row = w().compa->topLevelItem(i);
-        QVERIFY(row);
-        const QPoint at = w().compa->visualItemRect(row).center();
-        QTest::mouseClick(w().compa->viewport(), Qt::LeftButton, {}, at);
-        QTest::mouseDClick(w().compa->viewport(), Qt::LeftButton, {}, at);
-        QMenu* menu = wb->merges().menu();
-        QVERIFY(menu);
-        for (QAction* a : menu->actions())
-            if (a->text() == u"Left")
-                a->trigger();
-        menu->close();
+        testing::prepareMerge(*wb, node(QStringLiteral("I001"), ventas), node(QStringLiteral("I001"), pagos),
+                              [](QTreeWidgetItem* r) { return r->text(4) == u"b" && r->text(6) == u"b"; },
+                              QStringLiteral("Left"));
+        if (QTest::currentTestFailed()) return;
     }
     int tableCount() const
     {

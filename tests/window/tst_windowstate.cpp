@@ -1,6 +1,7 @@
 // What the window shows after the user's own steps: every view describes the state Undo gives
 // back, lists and forms close and stay on the screen, and the status line tells what last
 // happened.
+#include "support/mergesteps.h"
 #include "support/testengine.h"
 #include "support/testworkbench.h"
 #include "workbench.h"
@@ -147,27 +148,14 @@ private Q_SLOTS:
         if (merge) {
             importFiles({ventas, pagos});
             QCOMPARE(w().nodeById(QStringLiteral("I001"))->childCount(), 2);
-            QTreeWidgetItem* a = w().nodeById(QStringLiteral("I001"))->child(0);
-            QTreeWidgetItem* b = w().nodeById(QStringLiteral("I001"))->child(1);
-            w().tv->setCurrentItem(a, 0, QItemSelectionModel::ClearAndSelect);
-            b->setSelected(true);
-            QTest::mouseClick(w().btn, Qt::LeftButton);
-            QTreeWidgetItem* row = nullptr;
-            for (int i = 0; i < w().compa->topLevelItemCount(); ++i)
-                // The second table's "id" was renamed on import, as it clashes with the first's.
-                if (w().compa->topLevelItem(i)->text(4) == u"id" &&
-                    w().compa->topLevelItem(i)->text(6).startsWith(u"id"))
-                    row = w().compa->topLevelItem(i);
-            QVERIFY(row);
-            const QPoint at = w().compa->visualItemRect(row).center();
-            QTest::mouseClick(w().compa->viewport(), Qt::LeftButton, {}, at);
-            QTest::mouseDClick(w().compa->viewport(), Qt::LeftButton, {}, at);
-            QMenu* menu = wb->merges().menu();
-            QVERIFY(menu);
-            for (QAction* act : menu->actions())
-                if (act->text() == u"Inner")
-                    act->trigger();
-            menu->close();
+            // The second table's "id" was renamed on import, as it clashes with the first's.
+            testing::prepareMerge(*wb, w().nodeById(QStringLiteral("I001"))->child(0),
+                                  w().nodeById(QStringLiteral("I001"))->child(1),
+                                  [](QTreeWidgetItem* r) {
+                                      return r->text(4) == u"id" && r->text(6).startsWith(u"id");
+                                  },
+                                  QStringLiteral("Inner"));
+            if (QTest::currentTestFailed()) return;
         }
         const QStringList before = views();
 
