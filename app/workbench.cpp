@@ -58,8 +58,6 @@ Workbench::Workbench(Workspace& ws, const InstallationSettings& settings, const 
       mail_(std::make_unique<MailController>(ws, *window_, *exports_)),
       models_(std::make_unique<MlController>(ws, *window_))
 {
-    // A project store among the imported files is merged in as "Import from Project" would.
-    imports_->openProject = [this](const QString& path) { return projects_->openProject(path); };
     // The toolbar's "Delete" removes the focused column, or else the chosen condition.
     tableOps_->deleteCondition = [this] { newFields_->deleteCondition(); };
     const QString settingsFile = InstallationSettings::configPath();
@@ -70,6 +68,10 @@ Workbench::Workbench(Workspace& ws, const InstallationSettings& settings, const 
                          undo_->filterChangesData);
     desktop_ = std::make_unique<DesktopController>(ws, *window_, *undo_, *imports_, *projects_,
                                                    settingsFile);
+    // A project store among the imported files is merged in as "Import from Project" would.
+    imports_->openProject = [this](const QString& path) {
+        return desktop_ ? desktop_->openProjectStore(path) : projects_->openProject(path);
+    };
 }
 
 Workbench::~Workbench()

@@ -15,7 +15,8 @@ struct SessionState {
     QStringList data;              // rows behind the search box
     int compax = 2;                // 2: field overview, 0: merge grid
     QString path;                  // current project store
-    bool chat_visible = false;
+    QString savedStore;            // the store the last save wrote
+    int saves = 0;                 // saves that landed in this session
     QStringList tablascgpt;
     QStringList xyzfavoritos;
     QString selected_item;

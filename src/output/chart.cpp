@@ -2,7 +2,9 @@
 
 #include "core/frame.h"
 #include "core/interpreter.h"
+#include "output/exportname.h"
 
+#include <QDir>
 #include <QLocale>
 #include <algorithm>
 #include <cmath>
@@ -372,6 +374,48 @@ ChartBuild describeChart(const ChartSpec& spec, const PyRef& df)
                                     QString::fromUtf8(e.what()));
     }
     return build;
+}
+
+namespace {
+const QString kPlotsBranch = QStringLiteral("I007");
+}  // namespace
+
+Result chartFailure(const QString& kind, const QString& reason)
+{
+    return Result::fail(QStringLiteral("error chart: ") + kind + QStringLiteral(": ") + reason);
+}
+
+Result saveChart(Registry& tablas, const DrawnChart& drawn,
+                 const std::function<bool(const QString& path)>& writePng,
+                 const NodeInserter& insert)
+{
+    // A chart drawn again under a name that is kept replaces that record under its short name.
+    QString corto = drawn.corto;
+    for (const auto& r : tablas.records())
+        if (r->nombre == drawn.nombre)
+            corto = r->corto;
+
+    // A short name is the user's text: a separator in it must not send the file elsewhere.
+    const QString fileName = exportFileName(corto, QStringLiteral(".png"));
+    const QString path = QDir::current().filePath(fileName);
+    if (!writePng || !writePng(path))
+        return chartFailure(drawn.kind, QStringLiteral("cannot write ") + path);
+
+    tabla t;
+    t.data = drawn.data;
+    t.tipo = QStringLiteral("d");
+    t.nombre = drawn.nombre;
+    t.corto = corto;
+    t.ope = drawn.ope;
+    t.color = 0;
+    NodeRequest node;
+    node.parentId = kPlotsBranch;
+    node.position = 3;
+    tablas.registerByName(std::move(t), [] { return 0; }, node, insert);
+    // The working folder is the project's once it was saved, else the last imported file's.
+    return Result::ok(QStringLiteral("The graph was saved in the folder ") +
+                      QDir::toNativeSeparators(QDir::currentPath()) + QStringLiteral(" with the name: ") +
+                      fileName);
 }
 
 }  // namespace tarvo

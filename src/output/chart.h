@@ -4,10 +4,12 @@
 // only paints what is computed here, so these rules are tested without a screen.
 
 #include "core/pyref.h"
+#include "core/registry.h"
 #include "core/result.h"
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -105,5 +107,21 @@ ChartBuild describeChart(const ChartSpec& spec, const PyRef& df);
 // Empty optional for a name no column matches, with that name in `missing`.
 std::optional<QStringList> resolveFields(const QStringList& wanted, const QStringList& columns,
                                          QString* missing);
+
+// "error chart: <kind>: <reason>", red.
+Result chartFailure(const QString& kind, const QString& reason);
+
+// A drawn chart, ready to be kept: its record's names and description, and its table.
+struct DrawnChart {
+    QString kind, nombre, corto, ope;
+    PyRef data;
+};
+
+// Keeps a drawn chart: writes its picture with `writePng` as "<short name>.png" in the working
+// folder, then registers the chart under "Plots". A picture that cannot be written registers
+// nothing, so the tree never shows a chart whose file is missing.
+Result saveChart(Registry& tablas, const DrawnChart& drawn,
+                 const std::function<bool(const QString& path)>& writePng,
+                 const NodeInserter& insert);
 
 }  // namespace tarvo

@@ -43,6 +43,12 @@ ProjectSource leerOrigen(const QString& storePath) {
     return {storePath, tableFolderOf(storePath), *cortos, *opes};
 }
 
+qsizetype beginProjectImport(Workspace& ws) {
+    const auto p = static_cast<qsizetype>(ws.log.size());
+    ws.log.append(QStringLiteral("# Uploading file."));
+    return p;
+}
+
 int obtener_seleccion(Workspace& ws, const ProjectUi& ui, const ProjectSource& source,
                       const QStringList& selected, qsizetype p) {
     const auto rows = source.cortos.size();

@@ -16,6 +16,10 @@ struct ProjectSource {
 // Reads `xyztablas` of a store. Throws store::StoreError.
 ProjectSource leerOrigen(const QString& storePath);
 
+// Writes the "# Uploading file." entry that heads an import from another project and gives its
+// log position, for `obtener_seleccion`.
+qsizetype beginProjectImport(Workspace& ws);
+
 // `obtener_seleccion`: imports the selected short names of `source`, in the given order. `p` is
 // the log position of this import's "# Uploading file." entry; each table's two entries go
 // right after it. Gives the number imported. A missing file is reported and skipped; an

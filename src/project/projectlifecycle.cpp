@@ -17,6 +17,8 @@ Result saveWithBackup(Workspace& ws, const ProjectUi& ui, const QString& name,
     say(QStringLiteral("Initiating Save process... please wait"));
     if (guardar_proyecto(ws, ui, name, folder) != 1)
         return Result::fail(QStringLiteral("¡Project NOT saved ") + file);
+    ws.session_state.savedStore = storePathFor(name, folder);
+    ++ws.session_state.saves;
     return Result::ok(QStringLiteral("¡Project saved successfully ") + file);
 }
 

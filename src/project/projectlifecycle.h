@@ -9,7 +9,8 @@ namespace tarvo {
 
 // Writes "<name>bkp" and then, when the backup was written, "<name>", in `folder` (the current
 // folder when empty). The steps report through `ui.status` as they go; the outcome's text is the
-// result's status (red when the backup or the project was not saved).
+// result's status (red when the backup or the project was not saved). A save that landed counts
+// in the session state's `saves` and names its file in `savedStore`.
 Result saveWithBackup(Workspace& ws, const ProjectUi& ui, const QString& name,
                       const QString& folder = {});
 

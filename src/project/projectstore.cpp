@@ -386,6 +386,11 @@ PyRef convertir_campos(const PyRef& table, const std::vector<CampoRow>& campos) 
     return table;
 }
 
+QString storePathFor(const QString& name, const QString& folder) {
+    const QDir dir(folder.isEmpty() ? QDir::currentPath() : folder);
+    return dir.absoluteFilePath(withoutBlanks(name) + QStringLiteral(".tarvo"));
+}
+
 int guardar_proyecto(Workspace& ws, const ProjectUi& ui, const QString& nameArg,
                      const QString& folderArg) {
     QElapsedTimer timer;

@@ -47,6 +47,8 @@ struct CampoRow {
 // empty). Gives 1 when written, 2 on failure after reporting it. Every file is written under a
 // temporary name and put in place only once all of them are written, so a save that fails
 // leaves the previous project as it was.
+// The file `guardar_proyecto` writes for `name` in `folder` (the current folder when empty).
+QString storePathFor(const QString& name, const QString& folder = {});
 int guardar_proyecto(Workspace& ws, const ProjectUi& ui, const QString& name,
                      const QString& folder = {});
 

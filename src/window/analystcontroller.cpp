@@ -44,6 +44,11 @@ void AnalystController::wire()
     connect(win_.listboxc, &QListWidget::itemSelectionChanged, this, &AnalystController::seleccionar_sugerencia_c);
     connect(win_.listbox, &QListWidget::itemDoubleClicked, this, &AnalystController::cerrar_sugerencia);
     connect(win_.listboxc, &QListWidget::itemDoubleClicked, this, &AnalystController::cerrar_sugerencia_c);
+    // The suggestions belong to the panel they were offered over.
+    connect(&win_, &MainWindow::panelShown, this, [this] {
+        cerrar_sugerencia();
+        cerrar_sugerencia_c();
+    });
 }
 
 bool AnalystController::eventFilter(QObject* watched, QEvent* event)
@@ -97,9 +102,9 @@ bool AnalystController::filtrar()
         const PaintLater once;
         win_.showResult(out);
         if (out.show == Result::Show::Rows && !out.entryText.isEmpty()) {
-            win_.setStatus(win_.label6->text());
-            habilitar(win_.btne);
-            habilitar(win_.btnorder);
+            win_.setStatus(win_.statusText());
+            win_.enable(Command::Extract);
+            win_.enable(Command::Order);
         }
     }
     // True after a fill or a replace.
@@ -121,9 +126,9 @@ void AnalystController::aplicarfiltro()
     win_.showResult(out);
     if (out.failed())
         return;
-    win_.setStatus(win_.label6->text());
-    habilitar(win_.btne);
-    habilitar(win_.btnorder);
+    win_.setStatus(win_.statusText());
+    win_.enable(Command::Extract);
+    win_.enable(Command::Order);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -145,7 +150,7 @@ void AnalystController::sugerir_texto(int key)
         Q_EMIT win_.btna->clicked();
         return;
     }
-    habilitar(win_.btnf);
+    win_.enable(Command::FilterOrder);
     refresh(win_.entryv, win_.listbox, false);
 }
 

@@ -72,10 +72,6 @@ AssistantController::AssistantController(Workspace& ws, MainWindow& window) : ws
     win_.bind(Command::GoBack, this, [this] { clear_chatgpt_tables(); });
     win_.bind(Command::Capture, this, [this] { capture_voice(); });
 
-    // Selecting a table shows the overview panel; while the assistant stands in its place, the
-    // assistant stays. Caught as it is shown, before the layout makes room for both.
-    win_.grid_frame->installEventFilter(this);
-
     win_.text_area->installEventFilter(this);
     connect(win_.listboxa, &QListWidget::itemClicked, this, [this] { on_select(); });
     connect(win_.listboxa, &QListWidget::itemActivated, this, [this] { on_select(); });
@@ -85,30 +81,11 @@ AssistantController::~AssistantController()
 {
     if (win_.text_area)
         win_.text_area->removeEventFilter(this);
-    if (win_.grid_frame)
-        win_.grid_frame->removeEventFilter(this);
 }
 
 void AssistantController::toggle_chat_area()
 {
-    // Other panels hide the assistant without telling: what the user sees decides.
-    bool& visible = ws_.session_state.chat_visible;
-    visible = !win_.grid_framegpt->isHidden();
-    if (visible) {
-        win_.grid_framegpt->hide();
-        win_.grid_frame->show();
-    } else {
-        win_.grid_intro->hide();
-        win_.grid_frame->hide();
-        win_.grid_framegpt->show();
-    }
-    visible = !visible;
-}
-
-void AssistantController::keepPanel()
-{
-    if (ws_.session_state.chat_visible && !win_.grid_framegpt->isHidden())
-        win_.grid_frame->hide();
+    win_.showPanel(win_.isShown(Panel::Chat) ? Panel::Overview : Panel::Chat);
 }
 
 QString AssistantController::requestText() const
@@ -120,7 +97,7 @@ void AssistantController::callchatgpt()
 {
     win_.listboxa->hide();
     assistant::AssistantRequest request;
-    request.selected = win_.selected_tables;
+    request.selected = win_.selected_tables();
     lastSources_ = request.selected;
     request.text = requestText();
     request.service = {win_.settings().apiUrl, win_.settings().apiKey, timeoutMs};
@@ -132,7 +109,6 @@ void AssistantController::callchatgpt()
     ui.insert = win_.nodeInserter();
     ui.select = [this](const QString& branch, const QString& corto) {
         win_.expandir_y_seleccionar_rama(branch, corto);
-        keepPanel();
     };
     Result result;
     {
@@ -238,10 +214,7 @@ void AssistantController::clear_chatgpt_tables()
         return deleted;
     });
     win_.setStatus(result.status);
-    QPalette p = win_.label6->palette();
-    p.setColor(QPalette::WindowText, Qt::gray);
-    win_.label6->setPalette(p);
-    win_.label6->repaint();
+    win_.dimStatus();
 }
 
 void AssistantController::capture_voice()
@@ -290,9 +263,6 @@ void AssistantController::capture_voice()
 
 bool AssistantController::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == win_.grid_frame &&
-        (event->type() == QEvent::ShowToParent || event->type() == QEvent::Show))
-        keepPanel();
     if (watched == win_.text_area) {
         switch (event->type()) {
         case QEvent::KeyRelease:
@@ -320,7 +290,7 @@ void AssistantController::on_key_release(int key)
         list->hide();
         return;
     }
-    const QStringList words = assistant::completionWords(selectedShapes(ws_, win_.selected_tables));
+    const QStringList words = assistant::completionWords(selectedShapes(ws_, win_.selected_tables()));
     const auto matches =
         assistant::completionMatches(win_.text_area->toPlainText(), words, key == Qt::Key_Space);
     if (!matches) {

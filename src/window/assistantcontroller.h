@@ -48,7 +48,6 @@ protected:
 private:
     bool askConfirmation(const QStringList& blocks);
     // While the assistant panel is up, a table shown keeps it in place of the overview.
-    void keepPanel();
     void on_key_release(int key);
     void on_select();
     void escribir();

@@ -17,17 +17,6 @@
 
 namespace tarvo {
 
-namespace {
-
-const QString kPlotsBranch = QStringLiteral("I007");
-
-Result chartFailure(const QString& kind, const QString& reason)
-{
-    return Result::fail(QStringLiteral("error chart: ") + kind + QStringLiteral(": ") + reason);
-}
-
-}  // namespace
-
 ChartController::ChartController(Workspace& ws, MainWindow& window, FieldOverview& overview)
     : ws_(ws), win_(window), overview_(overview)
 {
@@ -147,29 +136,9 @@ ChartWindow* ChartController::plot2(const QString& chart)
 
 Result ChartController::saveDraw(const Drawn& drawn, ChartWindow& window)
 {
-    tabla t;
-    t.data = drawn.data;
-    t.tipo = QStringLiteral("d");
-    t.nombre = drawn.nombre;
-    t.corto = drawn.corto;
-    t.ope = drawn.ope;
-    t.color = 0;
-    NodeRequest node;
-    node.parentId = kPlotsBranch;
-    node.position = 3;
-    const Registration reg =
-        ws_.tablas.registerByName(std::move(t), [] { return 0; }, node, win_.nodeInserter());
-    const QString corto = reg.record->corto;
-
-    // A short name is the user's text: a separator in it must not send the file elsewhere.
-    const QString fileName = exportFileName(corto, QStringLiteral(".png"));
-    const QString path = QDir::current().filePath(fileName);
-    if (!window.renderImage().save(path, "PNG"))
-        return chartFailure(drawn.kind, QStringLiteral("cannot write ") + path);
-    // The working folder is the project's once it was saved, else the last imported file's.
-    return Result::ok(QStringLiteral("The graph was saved in the folder ") +
-                      QDir::toNativeSeparators(QDir::currentPath()) + QStringLiteral(" with the name: ") +
-                      fileName);
+    return saveChart(ws_.tablas, drawn,
+                     [&window](const QString& path) { return window.renderImage().save(path, "PNG"); },
+                     win_.nodeInserter());
 }
 
 }  // namespace tarvo

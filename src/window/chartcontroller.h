@@ -5,6 +5,7 @@
 
 #include "core/pyref.h"
 #include "core/result.h"
+#include "output/chart.h"
 
 #include <QList>
 #include <QObject>
@@ -34,10 +35,7 @@ public:
 
 private:
     // What "Save Draw" registers: fixed when the chart is drawn.
-    struct Drawn {
-        QString kind, nombre, corto, ope;
-        PyRef data;
-    };
+    using Drawn = DrawnChart;
     ChartWindow* open(const Drawn& drawn, const Result& build, ChartWindow* window);
     Result saveDraw(const Drawn& drawn, ChartWindow& window);
 

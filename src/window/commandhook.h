@@ -9,13 +9,6 @@
 
 namespace tarvo {
 
-class MainWindow;
-
 using CommandHook = std::function<void(Command, const std::function<void()>& operation)>;
-
-// Sets (or, with an empty hook, removes) the hook of `window`'s commands.
-void setCommandHook(const MainWindow* window, CommandHook hook);
-// Runs `operation` through `window`'s hook, or directly when it has none.
-void runCommand(const MainWindow* window, Command c, const std::function<void()>& operation);
 
 }  // namespace tarvo

@@ -51,33 +51,6 @@ DesktopController::DesktopController(Workspace& ws, MainWindow& window, UndoCont
 {
     askToSave = [this](const QString& question) { return askInBox(question); };
 
-    // A store read by the file import (chosen, dropped or recent) is a project load.
-    auto open = imports_.openProject;
-    imports_.openProject = [this, open](const QString& path) {
-        // A store chosen or dropped over work in progress is merged into it: ask first, as
-        // opening does, and keep the merge one step that Undo takes back.
-        const bool merging = !ws_.tablas.empty();
-        if (merging && undo_.isDirty() && askToSave) {
-            const Answer answer = askToSave(
-                QStringLiteral("The project has changes that are not saved. Save them before "
-                               "merging %1 into it?")
-                    .arg(QFileInfo(path).fileName()));
-            if (answer == Answer::Cancel) {
-                w_.setStatus(QStringLiteral("Not merged: %1").arg(QFileInfo(path).fileName()));
-                return false;
-            }
-            if (answer == Answer::Save)
-                w_.command(Command::Save)->trigger();
-        }
-        const bool ok = open ? open(path) : projects_.openProject(path);
-        if (ok) {
-            if (!merging)
-                undo_.noteProjectLoaded();
-            recent_.add(path);
-            refreshRecentMenu();
-        }
-        return ok;
-    };
     undo_.projectSaved = [this](const QString& store) {
         recent_.add(store);
         refreshRecentMenu();
@@ -101,6 +74,36 @@ DesktopController::~DesktopController()
     qApp->removeEventFilter(this);
     undo_.mayRun = nullptr;
     undo_.projectSaved = nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Project stores among imported files
+
+bool DesktopController::openProjectStore(const QString& path)
+{
+    // A store chosen or dropped over work in progress is merged into it: ask first, as
+    // opening does, and keep the merge one step that Undo takes back.
+    const bool merging = !ws_.tablas.empty();
+    if (merging && undo_.isDirty() && askToSave) {
+        const Answer answer = askToSave(
+            QStringLiteral("The project has changes that are not saved. Save them before "
+                           "merging %1 into it?")
+                .arg(QFileInfo(path).fileName()));
+        if (answer == Answer::Cancel) {
+            w_.setStatus(QStringLiteral("Not merged: %1").arg(QFileInfo(path).fileName()));
+            return false;
+        }
+        if (answer == Answer::Save)
+            w_.command(Command::Save)->trigger();
+    }
+    const bool ok = projects_.openProject(path);
+    if (ok) {
+        if (!merging)
+            undo_.noteProjectLoaded();
+        recent_.add(path);
+        refreshRecentMenu();
+    }
+    return ok;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -224,22 +227,9 @@ void DesktopController::dropPaths(const QStringList& paths)
 
 void DesktopController::addRecentMenu()
 {
-    const QList<QAction*> menus = w_.menuBar()->actions();
-    QMenu* begin = menus.isEmpty() ? nullptr : menus.first()->menu();
     recentMenu_ = new QMenu(QStringLiteral("Recent Projects"), &w_);
     recentMenu_->setObjectName(QStringLiteral("menu_recent"));
-    if (begin) {
-        // Above the separator that precedes "Quit".
-        QAction* before = nullptr;
-        const QList<QAction*> entries = begin->actions();
-        for (int i = 0; i < entries.size(); ++i)
-            if (entries[i]->text() == QLatin1String("Quit"))
-                before = i > 0 && entries[i - 1]->isSeparator() ? entries[i - 1] : entries[i];
-        if (before)
-            begin->insertMenu(before, recentMenu_);
-        else
-            begin->addMenu(recentMenu_);
-    }
+    w_.addBeginSubmenu(recentMenu_);
     connect(recentMenu_, &QMenu::aboutToShow, this, &DesktopController::refreshRecentMenu);
     refreshRecentMenu();
 }
@@ -315,8 +305,8 @@ void DesktopController::addShortcuts()
     for (const auto& [c, key] : keys) {
         QAction* a = w_.command(c);
         a->setShortcut(key);
-        a->setToolTip(commandLabel(c) + QStringLiteral(" (") +
-                      key.toString(QKeySequence::NativeText) + u')');
+        w_.setCommandTip(c, commandLabel(c) + QStringLiteral(" (") +
+                                key.toString(QKeySequence::NativeText) + u')');
         // Active wherever the focus is in the window, in a menu or not.
         w_.addAction(a);
     }
@@ -325,8 +315,8 @@ void DesktopController::addShortcuts()
     run_->setObjectName(QStringLiteral("action_run"));
     run_->setShortcut(QKeySequence(Qt::Key_F5));
     connect(run_, &QAction::triggered, this, [this] {
-        if (w_.btnrun->isEnabled())
-            w_.btnrun->click();
+        if (w_.runEnabled())
+            w_.runAll();
     });
     w_.addAction(run_);
 
@@ -334,12 +324,8 @@ void DesktopController::addShortcuts()
     search_->setObjectName(QStringLiteral("action_search"));
     search_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
     connect(search_, &QAction::triggered, this, [this] {
-        if (!w_.search_entry->isVisible()) {
+        if (!w_.focusSearch())
             w_.setStatus(QStringLiteral("Select a table: the search box is above its fields."));
-            return;
-        }
-        w_.search_entry->setFocus(Qt::ShortcutFocusReason);
-        w_.search_entry->selectAll();
     });
     w_.addAction(search_);
 
@@ -348,17 +334,9 @@ void DesktopController::addShortcuts()
     QAction* del = w_.command(Command::DeleteTable);
     del->setShortcut(QKeySequence(QKeySequence::Delete));
     del->setShortcutContext(Qt::WidgetShortcut);
-    w_.tv->addAction(del);
-
-    const std::pair<QWidget*, QString> tips[] = {
-        {w_.btnB, QStringLiteral("File Upload... (Ctrl+O)")},
-        {w_.btnBF, QStringLiteral("Folder Upload... (Ctrl+Shift+O)")},
-        {w_.btnPro, QStringLiteral("Save (Ctrl+S)")},
-        {w_.btnrun, QStringLiteral("Run (F5)")},
-        {w_.search_entry, QStringLiteral("Search the fields (Ctrl+F)")},
-    };
-    for (const auto& [widget, tip] : tips)
-        widget->setToolTip(tip);
+    w_.addTreeAction(del);
+    w_.setRunTip(QStringLiteral("Run (F5)"));
+    w_.setSearchTip(QStringLiteral("Search the fields (Ctrl+F)"));
 }
 
 }  // namespace tarvo

@@ -44,6 +44,10 @@ public:
     // project), each folder as "Folder Upload..." does.
     void dropPaths(const QStringList& paths);
 
+    // A project store among imported files (chosen, dropped or recent): merged into the work in
+    // progress after the unsaved-work question, or opened as the project when there is none.
+    bool openProjectStore(const QString& path);
+
     // Opens a project of the recent list into a new project; a missing one leaves the list.
     void openRecent(const QString& path);
     RecentProjects& recent() { return recent_; }

@@ -123,6 +123,8 @@ FieldOverview::FieldOverview(MainWindow& window, Workspace& ws, QObject* parent)
             [this](QTreeWidgetItem* item, int) { on_tree_click(item); });
     connect(win_.entryt, &QLineEdit::returnPressed, this, &FieldOverview::save_edit);
     connect(win_.search_entry, &QLineEdit::textChanged, this, &FieldOverview::filter_data);
+    // The value editor belongs to the row it was opened over.
+    connect(&win_, &MainWindow::panelShown, win_.entryt, &QWidget::hide);
     win_.entryt->setFixedSize(350, 40);
     connect(&win_, &MainWindow::fieldsShown, this, &FieldOverview::mostrarCompa2);
 }
@@ -143,11 +145,9 @@ void FieldOverview::mostrarCompa2(const QString& corto)
     QTreeWidget* panel = win_.compa2;
     try {
         const tabla& table = ws_.tablas.dframe(corto);
-        for (QTreeWidget* other : {win_.compa, win_.compa3, win_.compa4})
-            other->hide();
         panel->clear();
-        panel->show();
-        deshabilitar(win_.btnJoint);
+        win_.showPanel(Panel::Fields);
+        win_.disable(Command::Merge);
 
         const auto fields = fieldsOf(table.data);
         QList<QTreeWidgetItem*> items;
@@ -177,9 +177,9 @@ void FieldOverview::on_tree_selec()
     win_.setStatus(rowId(index));
     habilitare(win_.entrypo);
     win_.entrypo->setText(QString::number(index));
-    habilitar(win_.btndc);
-    habilitar(win_.btna);
-    win_.deleteDeletesColumn = true;
+    win_.enable(Command::Delete);
+    win_.enable(Command::DoIt);
+    win_.setDeleteDeletesColumn(true);
 }
 
 void FieldOverview::on_tree_click(QTreeWidgetItem* item)
@@ -204,9 +204,9 @@ void FieldOverview::on_tree_click(QTreeWidgetItem* item)
             connect(a, &QAction::triggered, this, [this, action] { seleccionar_sugerencia_a(action); });
         }
         menu_->popup(QCursor::pos());
-        habilitar(win_.btndc);
-        habilitar(win_.btna);
-        win_.deleteDeletesColumn = true;
+        win_.enable(Command::Delete);
+        win_.enable(Command::DoIt);
+        win_.setDeleteDeletesColumn(true);
     } else if (treeSelected >= 2) {
         actions_tables(item);
     }
@@ -275,22 +275,21 @@ void FieldOverview::enableFor(const QString& action, const QString& type)
 {
     switch (enabledBy(action, type)) {
     case Enables::ExtractAndOrder:
-        habilitar(win_.btne);
-        habilitar(win_.btnorder);
+        win_.enable(Command::Extract);
+        win_.enable(Command::Order);
         break;
-    case Enables::GroupBy: habilitar(win_.btng); break;
-    case Enables::Type: habilitar(win_.btnty); break;
-    case Enables::Plot: habilitar(win_.btnpl); break;
+    case Enables::GroupBy: win_.enable(Command::GroupBy); break;
+    case Enables::Type: win_.enable(Command::Type); break;
+    case Enables::Plot: win_.enable(Command::Plot); break;
     case Enables::Nothing: break;
     }
 }
 
 void FieldOverview::actions_tables(QTreeWidgetItem* item)
 {
-    for (QWidget* w : std::initializer_list<QWidget*>{win_.btng, win_.btne, win_.btnorder, win_.btnd,
-                                                      win_.moveall, win_.btnty, win_.btnt, win_.btns,
-                                                      win_.btnJoint, win_.btnpl})
-        deshabilitar(w);
+    win_.disable({Command::GroupBy, Command::Extract, Command::Order, Command::Concat,
+                  Command::Move, Command::Type, Command::ToExcel, Command::Sample, Command::Merge,
+                  Command::Plot});
     const QString current = item->text(kAction);
     QString next;
     if (current == kNoAction) {
@@ -302,8 +301,8 @@ void FieldOverview::actions_tables(QTreeWidgetItem* item)
                QStringLiteral("actions_tables"));
         return;
     }
-    habilitar(win_.btnd);
-    habilitar(win_.moveall);
+    win_.enable(Command::Concat);
+    win_.enable(Command::Move);
     item->setText(kAction, next);
     fontRow(item, arialBold(10));
     for (int c = 0; c < item->columnCount(); ++c)

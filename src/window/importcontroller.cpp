@@ -69,20 +69,16 @@ ImportUi ImportController::ui() {
 }
 
 void ImportController::importLayout() {
-    window_.compa->hide();
-    window_.compa3->hide();
-    window_.grid_intro->hide();
-    window_.grid_framegpt->hide();
-    window_.compa2->show();
-    window_.grid_frame->show();
-    window_.bottom->hide();
+    window_.showPanel(Panel::Overview);
+    window_.showPanel(Panel::Fields);
+    window_.closePlace(Place::Body);
 }
 
 void ImportController::importFolder(const QString& folder) {
     QElapsedTimer timer;
     timer.start();
     importLayout();
-    habilitar(window_.bcgpt);
+    window_.enable(Command::Assistant);
     ImportUi u = ui();
     u.select = [this](const QString& corto) {
         select(corto);
@@ -113,7 +109,7 @@ void ImportController::on_button_click() {
 }
 
 void ImportController::funcionesrapidas(const QString& key) {
-    habilitar(window_.bcgpt);
+    window_.enable(Command::Assistant);
     const QString folder = chooseFolder ? chooseFolder() : QString();
     if (folder.isEmpty()) return;
     if (key == QLatin1String("cargar_recursiva")) {
@@ -141,14 +137,10 @@ void ImportController::openFiles() {
     timer.start();
     const QStringList paths = chooseFiles ? chooseFiles() : QStringList();
 
-    window_.compa->hide();
-    window_.compa3->hide();
-    window_.grid_intro->hide();
-    window_.grid_framegpt->hide();
-    window_.compa2->show();
-    window_.grid_frame->show();
-    window_.bottom->hide();
-    habilitar(window_.bcgpt);
+    window_.showPanel(Panel::Overview);
+    window_.showPanel(Panel::Fields);
+    window_.closePlace(Place::Body);
+    window_.enable(Command::Assistant);
 
     Result result;
     {

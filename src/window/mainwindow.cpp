@@ -38,14 +38,11 @@ MainWindow::MainWindow(Workspace& ws, const InstallationSettings& settings, cons
     ws_.session_state.compax = 2;
     ws_.session_state.path.clear();
 
-    load_tree();
-
     buildIntro();
 
     buildOverview();
     buildToolbar();
     buildAssistant();
-    ws_.session_state.chat_visible = false;
     ws_.session_state.tablascgpt.clear();
     buildWelcome();
 
@@ -62,6 +59,10 @@ MainWindow::MainWindow(Workspace& ws, const InstallationSettings& settings, cons
     tv->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(tv, &QWidget::customContextMenuRequested, this, &MainWindow::mostrar_menu);
 
+    // The panels a new window shows: the tree, the welcome texts and the quick access.
+    showPanel(Panel::Tree);
+    showPanel(Panel::Fields);
+    closePlace(Place::Tools);
     createCommands();
     enterWorkingState();
     wireOperations();
@@ -73,34 +74,65 @@ MainWindow::~MainWindow() = default;
 // ---------------------------------------------------------------------------------------------
 // Panels
 
-void MainWindow::load_tree()
+QList<QWidget*> MainWindow::panelWidgets(Panel p) const
 {
-    settings_frame->hide();
-    tv->show();
-    tree_button_frame->show();
+    switch (p) {
+    case Panel::Tree: return {tv, tree_button_frame};
+    case Panel::Settings: return {settings_frame};
+    case Panel::Intro: return {grid_intro};
+    case Panel::Overview: return {grid_frame};
+    case Panel::Chat: return {grid_framegpt};
+    case Panel::Welcome: return {bottom};
+    case Panel::Table: return {table_frame};
+    case Panel::Fields: return {compa2};
+    case Panel::Merge: return {compa};
+    case Panel::Conditions: return {compa3};
+    case Panel::Models: return {compa4};
+    case Panel::ModelTools: return {model_controls};
+    }
+    return {};
 }
 
-void MainWindow::load_settings()
+void MainWindow::showPanel(Panel p)
 {
-    tv->hide();
-    tree_button_frame->hide();
-    settings_frame->show();
+    const Place place = placeOf(p);
+    // Hide first: two panels of one place never share the layout, not even for one paint.
+    for (int i = 0; i < kPanelCount; ++i) {
+        const auto other = static_cast<Panel>(i);
+        if (other != p && placeOf(other) == place)
+            for (QWidget* w : panelWidgets(other))
+                if (w) w->hide();
+    }
+    for (QWidget* w : panelWidgets(p))
+        if (w) w->show();
+    shown_[static_cast<int>(place)] = static_cast<int>(p);
+    Q_EMIT panelShown(p);
 }
+
+void MainWindow::closePlace(Place place)
+{
+    for (int i = 0; i < kPanelCount; ++i) {
+        const auto p = static_cast<Panel>(i);
+        if (placeOf(p) == place)
+            for (QWidget* w : panelWidgets(p))
+                if (w) w->hide();
+    }
+    shown_[static_cast<int>(place)] = -1;
+}
+
+void MainWindow::load_tree() { showPanel(Panel::Tree); }
+
+void MainWindow::load_settings() { showPanel(Panel::Settings); }
 
 void MainWindow::mostrar_dashboard_funciones_rapidas()
 {
-    table_frame->hide();
-    grid_frame->hide();
-    grid_framegpt->hide();
-    grid_intro->show();
-    dashboard_frame->show();
+    showPanel(Panel::Intro);
+    showPanel(Panel::Welcome);
 }
 
 void MainWindow::new_file()
 {
     resetImportHints();
-    bottom->show();
-    table_frame->hide();
     mostrar_dashboard_funciones_rapidas();
     load_settings();
 }
@@ -123,6 +155,7 @@ void MainWindow::resetForNewProject()
     showNoTable();
     deshabilitar(bcgpt);
     label_overview->setText(QStringLiteral("Data Overview."));
+    label6->setFont(QFont(QStringLiteral("Arial"), 10, QFont::Bold));
 
     resetImportHints();
     entryc->setText(QStringLiteral("Filter..."));
@@ -137,8 +170,8 @@ void MainWindow::resetForNewProject()
 
 void MainWindow::showNoTable()
 {
-    primera_table.clear();
-    selected_tables.clear();
+    primera_table_.clear();
+    selected_tables_.clear();
     setRecords(kRecordsStart);
     setFileInfo(kFileStart);
     setHover(kKindStart);
@@ -154,7 +187,6 @@ void MainWindow::showNoTable()
     // With no table the work controls have nothing to work on, as at start.
     disableWorkControls();
     mostrar_dashboard_funciones_rapidas();
-    bottom->show();
 }
 
 void MainWindow::reshowSelection()
@@ -188,8 +220,7 @@ void MainWindow::setTableAreaWidget(QWidget* content)
         tableContent_->deleteLater();
     }
     if (content && content == tableContent_) {  // the same grid showing other rows
-        bottom->hide();
-        table_frame->show();
+        showPanel(Panel::Table);
         return;
     }
     tableContent_ = content;
@@ -198,8 +229,7 @@ void MainWindow::setTableAreaWidget(QWidget* content)
         table_frame->layout()->addWidget(content);
         content->show();
     }
-    bottom->hide();
-    table_frame->show();
+    showPanel(Panel::Table);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -253,13 +283,23 @@ void MainWindow::setStatusLabel(QLabel* label, const QString& text, const QColor
 
 void MainWindow::setStatus(const QString& text, bool failure)
 {
-    label6->setProperty("failure", failure);
+    status_ = text;
+    statusFailed_ = failure;
     setStatusLabel(label6, text, failure ? QColor(Qt::red) : QColor(Qt::black));
 }
 
 void MainWindow::setStatusText(const QString& text)
 {
+    status_ = text;
     label6->setText(text);
+    label6->repaint();
+}
+
+void MainWindow::dimStatus()
+{
+    QPalette p = label6->palette();
+    p.setColor(QPalette::WindowText, Qt::gray);
+    label6->setPalette(p);
     label6->repaint();
 }
 

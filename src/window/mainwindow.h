@@ -3,7 +3,9 @@
 // menu and the small operations that switch panels and controls. The construction is split
 // over mainwindow_*.cpp by panel.
 
+#include "window/commandhook.h"
 #include "window/commands.h"
+#include "window/panels.h"
 #include "window/icons.h"
 #include "core/registry.h"
 #include "core/result.h"
@@ -16,6 +18,7 @@
 #include <QUrl>
 #include <array>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 
 class QAbstractButton;
@@ -25,6 +28,7 @@ class QFrame;
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QMenu;
 class QPushButton;
 class QSplitter;
 class QTextEdit;
@@ -64,6 +68,12 @@ public:
     Icons& icons() { return icons_; }
 
     // --- panels ---
+    // Shows `p` in its place, hiding the panel that was there; the only code that shows or hides
+    // a panel.
+    void showPanel(Panel p);
+    // Leaves `place` empty.
+    void closePlace(Place place);
+    bool isShown(Panel p) const { return shown_[static_cast<int>(placeOf(p))] == static_cast<int>(p); }
     void load_tree();
     void load_settings();
     void mostrar_dashboard_funciones_rapidas();
@@ -97,6 +107,11 @@ public:
     void setFileProgress(const QString& text);
     void endFileProgress();
     void setHover(const QString& text);
+    // What the status line says, and whether it reports a failure.
+    const QString& statusText() const { return status_; }
+    bool statusFailed() const { return statusFailed_; }
+    // Greys the status text, as for an answer that is only informative.
+    void dimStatus();
 
     // Shows what an operation handed back: console lines, file line, the table it names, and
     // last the status text, so it is what stays on the status line.
@@ -134,10 +149,13 @@ public:
     void unmarkNode(QTreeWidgetItem* item);
     // Toggles a favourites entry: 0 removed, 1 added, 2 added and already exported.
     int gestionar_favoritos(const QString& entry);
-    QString primera_table;
-    QStringList selected_tables;
+    // The table the user selected on its own last, and the selected tables in their order:
+    // that one first, then the others as the tree lists them.
+    const QString& primera_table() const { return primera_table_; }
+    const QStringList& selected_tables() const { return selected_tables_; }
     // "Delete" removes the selected column once a table was selected, else the condition.
-    bool deleteDeletesColumn = false;
+    bool deleteDeletesColumn() const { return deleteDeletesColumn_; }
+    void setDeleteDeletesColumn(bool column) { deleteDeletesColumn_ = column; }
 
     // The import settings panel of the left column; subsystems add their boxes to it.
     SettingsPanel& settingsPanel() const { return *settingsPanel_; }
@@ -147,6 +165,29 @@ public:
     // Gives a command its operation (run in `receiver`'s lifetime), replacing the "not
     // available yet" report or an earlier binding.
     void bind(Command c, QObject* receiver, const std::function<void()>& operation);
+    // Runs every bound command's operation (the undo history's notes, the unsaved-work
+    // question); an empty hook runs operations directly.
+    void setCommandHook(CommandHook hook) { commandHook_ = std::move(hook); }
+    void runCommand(Command c, const std::function<void()>& operation);
+    // Puts `menu` into the "Begin" menu, above "Quit".
+    void addBeginSubmenu(QMenu* menu);
+    // The look of a command's button: ready to press, or greyed out.
+    void enable(Command c);
+    void disable(Command c);
+    void enable(std::initializer_list<Command> cs) { for (Command c : cs) enable(c); }
+    void disable(std::initializer_list<Command> cs) { for (Command c : cs) disable(c); }
+    // Tool tips naming a shortcut: a command's (its action and its button), Run's and the
+    // search box's.
+    void setCommandTip(Command c, const QString& tip);
+    void setRunTip(const QString& tip);
+    void setSearchTip(const QString& tip);
+    // Puts the keyboard focus in the search box above the fields; false while it is not shown.
+    bool focusSearch();
+    // An action that works while the tree has the focus.
+    void addTreeAction(QAction* action);
+    // The Run button: the whole script again, when the button is ready (F5 comes here too).
+    bool runEnabled() const;
+    void runAll();
     // Where the tree's context menu was last asked for, in the tree's viewport.
     QPoint treeMenuPosition() const { return treeMenuPos_; }
 
@@ -240,12 +281,27 @@ Q_SIGNALS:
     void chartShown(const QString& corto, const QString& chartType);
     // Rows to show under a table's name (a filter result, an ordered table), from the first page.
     void rowsShown(const QString& corto, const tarvo::PyRef& rows);
+    // A panel took its place; the popups of the panels it replaced close.
+    void panelShown(tarvo::Panel p);
+    // Run went through the whole script.
+    void ranAll();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     std::function<void(const QString&)> batch_;
+    CommandHook commandHook_;
+    QMenu* beginMenu_ = nullptr;
+    QAction* quitSeparator_ = nullptr;
+    // The panel each place shows (a Panel as int), -1 for none.
+    std::array<int, kPlaceCount> shown_{-1, -1, -1, -1, -1};
+    QString status_;
+    bool statusFailed_ = false;
+    QString primera_table_;
+    QStringList selected_tables_;
+    bool deleteDeletesColumn_ = false;
+    QList<QWidget*> panelWidgets(Panel p) const;
     QString fileLine_ = kFileStart;  // what the file line shows between progress texts
     void buildFrame();
     void buildNavigation();
@@ -280,6 +336,7 @@ private:
     std::unique_ptr<SettingsPanel> settingsPanel_;
     std::array<QAction*, kCommandCount> commands_{};
     std::array<QMetaObject::Connection, kCommandCount> handlers_{};
+    std::array<QAbstractButton*, kCommandCount> commandButtons_{};
     QPoint treeMenuPos_;
     int nextNodeId_ = 10;
     QList<QPair<QWidget*, int>> toolColumns_;  // each tool and its column in the single row

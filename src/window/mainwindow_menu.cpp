@@ -12,38 +12,25 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QToolButton>
-#include <map>
+#include <QTreeWidget>
 
 namespace tarvo {
 
-namespace {
-
-std::map<const MainWindow*, CommandHook>& hooks()
+void MainWindow::runCommand(Command c, const std::function<void()>& operation)
 {
-    static std::map<const MainWindow*, CommandHook> all;
-    return all;
-}
-
-}  // namespace
-
-void setCommandHook(const MainWindow* window, CommandHook hook)
-{
-    if (hook)
-        hooks()[window] = std::move(hook);
-    else
-        hooks().erase(window);
-}
-
-void runCommand(const MainWindow* window, Command c, const std::function<void()>& operation)
-{
-    const auto it = hooks().find(window);
-    if (it == hooks().end()) {
+    if (!commandHook_) {
         operation();
         return;
     }
     // A copy: the hook may be replaced while the operation runs.
-    const CommandHook hook = it->second;
+    const CommandHook hook = commandHook_;
     hook(c, operation);
+}
+
+void MainWindow::addBeginSubmenu(QMenu* menu)
+{
+    if (beginMenu_)
+        beginMenu_->insertMenu(quitSeparator_, menu);
 }
 
 void MainWindow::buildMenu()
@@ -75,7 +62,8 @@ void MainWindow::buildMenu()
     connect(add(begin, QStringLiteral("Open ALL...")), &QAction::triggered, this,
             &MainWindow::new_file);
     addCommand(begin, Command::ImportFromProject);
-    begin->addSeparator();
+    quitSeparator_ = begin->addSeparator();
+    beginMenu_ = begin;
     connect(add(begin, QStringLiteral("Quit")), &QAction::triggered, this, &QWidget::close);
 
     const QString* manual = &settings_.manualUrl;
@@ -135,7 +123,7 @@ void MainWindow::wireOperations()
 {
     connect(btnof, &QPushButton::clicked, this, &MainWindow::new_file);
     connect(btncode, &QPushButton::clicked, this, &MainWindow::code);
-    connect(btnrun, &QPushButton::clicked, this, [this] { execute_code(); });
+    connect(btnrun, &QPushButton::clicked, this, &MainWindow::runAll);
 
     const std::pair<QAbstractButton*, Command> buttons[] = {
         {btnPro, Command::Save},         {btnJoint, Command::Merge},
@@ -154,8 +142,10 @@ void MainWindow::wireOperations()
         {btnnext, Command::NextPage},    {btndummies, Command::Dummies},
         {btnpredic, Command::PredictKnn},
     };
-    for (const auto& [b, c] : buttons)
+    for (const auto& [b, c] : buttons) {
+        commandButtons_[static_cast<int>(c)] = b;
         connect(b, &QAbstractButton::clicked, command(c), &QAction::trigger);
+    }
     for (QToolButton* card : cards)
         connect(card, &QAbstractButton::clicked, command(Command::FileUpload), &QAction::trigger);
     for (QPushButton* b : quickAccess) {
@@ -177,12 +167,53 @@ void MainWindow::createCommands()
 
 QAction* MainWindow::command(Command c) const { return commands_[static_cast<int>(c)]; }
 
+void MainWindow::enable(Command c)
+{
+    if (QAbstractButton* b = commandButtons_[static_cast<int>(c)])
+        habilitar(b);
+}
+
+void MainWindow::disable(Command c)
+{
+    if (QAbstractButton* b = commandButtons_[static_cast<int>(c)])
+        deshabilitar(b);
+}
+
+void MainWindow::setCommandTip(Command c, const QString& tip)
+{
+    command(c)->setToolTip(tip);
+    if (QAbstractButton* b = commandButtons_[static_cast<int>(c)])
+        b->setToolTip(tip);
+}
+
+void MainWindow::setRunTip(const QString& tip) { btnrun->setToolTip(tip); }
+void MainWindow::setSearchTip(const QString& tip) { search_entry->setToolTip(tip); }
+
+bool MainWindow::focusSearch()
+{
+    if (!search_entry->isVisible())
+        return false;
+    search_entry->setFocus(Qt::ShortcutFocusReason);
+    search_entry->selectAll();
+    return true;
+}
+
+void MainWindow::addTreeAction(QAction* action) { tv->addAction(action); }
+
+bool MainWindow::runEnabled() const { return btnrun->isEnabled(); }
+
+void MainWindow::runAll()
+{
+    execute_code();
+    Q_EMIT ranAll();
+}
+
 void MainWindow::bind(Command c, QObject* receiver, const std::function<void()>& operation)
 {
     const int i = static_cast<int>(c);
     disconnect(handlers_[i]);
     handlers_[i] = connect(commands_[i], &QAction::triggered, receiver,
-                           [this, c, operation] { runCommand(this, c, operation); });
+                           [this, c, operation] { runCommand(c, operation); });
 }
 
 }  // namespace tarvo

@@ -136,9 +136,6 @@ void MainWindow::buildOverview()
                        {200, 250, 150, 150});
     for (QTreeWidget* t : {compa2, compa, compa3, compa4})
         v->addWidget(t, 1);
-    compa->hide();
-    compa3->hide();
-    compa4->hide();
 
     right_frame->layout()->addWidget(grid_frame);
 }
@@ -198,7 +195,6 @@ void MainWindow::buildHiddenControls()
                            ui::kModelButton);
     m->addWidget(btnpredic);
     grid_frame->layout()->addWidget(model_controls);
-    model_controls->hide();
 }
 
 }  // namespace tarvo

@@ -31,7 +31,8 @@ void MainWindow::execute_code(const QString& desde, const QString& hasta) {
                 if (paint) {
                     setStatus(text, false);
                 } else {
-                    label6->setProperty("failure", false);
+                    status_ = text;
+                    statusFailed_ = false;
                     QPalette p = label6->palette();
                     p.setColor(QPalette::WindowText, Qt::black);
                     label6->setPalette(p);
@@ -42,8 +43,10 @@ void MainWindow::execute_code(const QString& desde, const QString& hasta) {
             case ReplayUi::Colour::Unchanged:
                 if (paint)
                     setStatusText(text);
-                else
+                else {
+                    status_ = text;
                     label6->setText(text);
+                }
                 break;
         }
     };

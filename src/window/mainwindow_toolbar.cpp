@@ -188,7 +188,8 @@ void MainWindow::buildStatusLine(QWidget* parent)
         g->addWidget(l, row, col);
         return l;
     };
-    label6 = make("label6", QStringLiteral("🔵 Estado:"), 0, 0);
+    status_ = QStringLiteral("🔵 Estado:");
+    label6 = make("label6", status_, 0, 0);
     label8 = make("label8", kRecordsStart, 0, 1);
     label9 = make("label9", kFileStart, 1, 0);
     label10 = make("label10", kKindStart, 1, 1);

@@ -84,18 +84,18 @@ void MainWindow::watchReclicks() {
 QString MainWindow::floatPrecisionText() const { return settingsPanel_->entryfp->text(); }
 
 void MainWindow::gg() {
-    grid_intro->hide();
-    grid_frame->show();
+    // A selection shows the overview, but leaves the assistant open for the tables it made.
+    if (!isShown(Panel::Chat)) showPanel(Panel::Overview);
 
     QList<QTreeWidgetItem*> selected;
     for (QTreeWidgetItemIterator it(tv, QTreeWidgetItemIterator::Selected); *it; ++it) selected << *it;
-    if (selected.size() == 1) primera_table = selected.first()->text(0);
-    selected_tables.clear();
+    if (selected.size() == 1) primera_table_ = selected.first()->text(0);
+    selected_tables_.clear();
     bool firstIn = false;
-    for (auto* item : selected) firstIn = firstIn || item->text(0) == primera_table;
-    if (firstIn) selected_tables << primera_table;
+    for (auto* item : selected) firstIn = firstIn || item->text(0) == primera_table_;
+    if (firstIn) selected_tables_ << primera_table_;
     for (auto* item : selected) {
-        if (!(firstIn && item->text(0) == primera_table)) selected_tables << item->text(0);
+        if (!(firstIn && item->text(0) == primera_table_)) selected_tables_ << item->text(0);
     }
     if (selected.isEmpty()) return;
 
@@ -124,7 +124,7 @@ void MainWindow::gg() {
 
     // A table, the "Recycle" branch or a Process folder.
     setStatus(QStringLiteral("uploading ") + text + QStringLiteral("..."));
-    deleteDeletesColumn = true;
+    deleteDeletesColumn_ = true;
     deshabilitar(btn);
     habilitare(entryc);
     entryc->setText(QStringLiteral("Filter..."));
@@ -142,8 +142,7 @@ void MainWindow::gg() {
     }
     entryc->setHint(QStringLiteral("Filter..."));
     entryc->setRestoreOnLeave(true);
-    bottom->hide();
-    table_frame->show();
+    showPanel(Panel::Table);
 
     QStringList charts;
     for (const QString& p : chartPrefixes()) {

@@ -139,7 +139,6 @@ void MainWindow::buildWelcome()
     auto* t = new QVBoxLayout(table_frame);
     t->setContentsMargins(0, 0, 0, 0);
     right->addWidget(table_frame, 1);
-    table_frame->hide();
 }
 
 }  // namespace tarvo

@@ -155,30 +155,21 @@ MergeController::~MergeController() = default;
 void MergeController::compatibilidadT()
 {
     ws_.session_state.compax = 0;
-    win_.grid_intro->hide();
-    win_.grid_framegpt->hide();
-    ws_.session_state.chat_visible = false;
-    win_.grid_frame->show();
+    win_.showPanel(Panel::Overview);
     win_.compa->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     win_.compa2->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     win_.compa3->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    win_.entryt->hide();
-    win_.listbox->hide();
-    win_.listboxc->hide();
     // The records behind the search box belong to the grid from now on; the panel's must not
     // be searched into it.
     ws_.session_state.data.clear();
     win_.search_entry->showHint();
     win_.setStatus(compatibilityText(0));
 
-    const QStringList tables = win_.selected_tables;
+    const QStringList tables = win_.selected_tables();
     win_.compa2->clear();
     win_.compa->clear();
-    win_.compa2->hide();
-    win_.compa3->hide();
-    win_.compa4->hide();
-    win_.model_controls->hide();
-    win_.compa->show();
+    win_.closePlace(Place::Tools);
+    win_.showPanel(Panel::Merge);
     wheelRemainder_ = 0;
 
     CompatibilityOutcome out;
@@ -190,9 +181,9 @@ void MergeController::compatibilidadT()
     if (out.complete) {
         fillGrid(out.rows);
         ws_.session_state.data = encodeRecords(recordsOf(out.rows));
-        habilitar(win_.btnJoint);
-        deshabilitar(win_.btnd);
-        deshabilitar(win_.moveall);
+        win_.enable(Command::Merge);
+        win_.disable(Command::Concat);
+        win_.disable(Command::Move);
     }
     win_.showResult(out.result);
 }
@@ -219,7 +210,7 @@ void MergeController::fillGrid(const MergeRows& rows)
 MergeRows MergeController::shownRows() const
 {
     // Once the field overview took the place of the grid, its rows are no longer shown.
-    if (win_.compa->isHidden())
+    if (!win_.isShown(Panel::Merge))
         return {};
     return rowsOf(get_treeview_data(win_.compa));
 }
@@ -229,8 +220,8 @@ void MergeController::on_tree_click_merge(QTreeWidgetItem* item)
     if (!item)
         return;
     win_.setStatus(overview::rowId(win_.compa->indexOfTopLevelItem(item)));
-    habilitar(win_.btndc);
-    win_.deleteDeletesColumn = true;
+    win_.enable(Command::Delete);
+    win_.setDeleteDeletesColumn(true);
     wheelRemainder_ = 0;
 }
 
@@ -314,7 +305,7 @@ bool MergeController::eventFilter(QObject* watched, QEvent* event)
 
     auto* wheel = static_cast<QWheelEvent*>(event);
     QTreeWidgetItem* under = grid->itemAt(wheel->position().toPoint());
-    if (under && win_.label6->text() == overview::rowId(grid->indexOfTopLevelItem(under))) {
+    if (under && win_.statusText() == overview::rowId(grid->indexOfTopLevelItem(under))) {
         const QPoint delta = wheel->angleDelta();
         wheelRemainder_ += std::abs(delta.y() != 0 ? delta.y() : delta.x());
         while (wheelRemainder_ >= kWheelStep) {

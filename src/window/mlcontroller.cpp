@@ -97,15 +97,13 @@ MlController::MlController(Workspace& ws, MainWindow& window) : ws_(ws), win_(wi
     // While a template is open, a table selected in the tree comes with its model fields, and
     // the operations the template set aside stay so.
     connect(&win_, &MainWindow::fieldsShown, this, [this](const QString& corto) {
-        if (mode_.isEmpty() || win_.model_controls->isHidden())
+        if (mode_.isEmpty() || !win_.isShown(Panel::ModelTools))
             return;
         // The same table shown again (a result's node put before it moves the selection) keeps
         // the marks the user made.
         const QTreeWidgetItem* first = win_.compa4->topLevelItem(0);
         if (first && first->text(kTable) == corto) {
-            for (QTreeWidget* other : {win_.compa2, win_.compa, win_.compa3})
-                other->hide();
-            win_.compa4->show();
+            win_.showPanel(Panel::Models);
         } else {
             mostrarCompa4(corto);
         }
@@ -130,10 +128,12 @@ QList<RegressionChartWindow*> MlController::chartWindows() const
 
 void MlController::disableOperations()
 {
-    for (QWidget* w : std::initializer_list<QWidget*>{
-             win_.entryv, win_.entryn, win_.entryc, win_.btna, win_.btndc, win_.btne, win_.btnorder, win_.btnf,
-             win_.btnt, win_.btns, win_.btng, win_.btnJoint, win_.btnn, win_.btnc, win_.btnv, win_.btnr})
+    for (QWidget* w : std::initializer_list<QWidget*>{win_.entryv, win_.entryn, win_.entryc})
         deshabilitar(w);
+    win_.disable({Command::DoIt, Command::Delete, Command::Extract, Command::Order,
+                  Command::FilterOrder, Command::ToExcel, Command::Sample, Command::GroupBy,
+                  Command::Merge, Command::NewField, Command::Conditions, Command::Show,
+                  Command::Reset});
 }
 
 void MlController::clabintemplate(const QString& mode)
@@ -146,8 +146,8 @@ void MlController::clabintemplate(const QString& mode)
     win_.btnpredic->setText(knn ? QStringLiteral("Predict KNN") : QStringLiteral("Linear Regression"));
     win_.entrynb->setVisible(knn);
     // Created in the toolbar's grey "not yet" look; open, they are buttons to press.
-    habilitar(win_.btndummies);
-    habilitar(win_.btnpredic);
+    win_.enable(Command::Dummies);
+    win_.enable(Command::PredictKnn);
 
     win_.combo->clear();
     win_.combo->addItem(kSelectPredictionTable);
@@ -157,11 +157,8 @@ void MlController::clabintemplate(const QString& mode)
     win_.combo->setCurrentIndex(0);
 
     // The template takes the overview area, in place of the assistant panel too.
-    win_.grid_framegpt->hide();
-    ws_.session_state.chat_visible = false;
-    win_.grid_intro->hide();
-    win_.grid_frame->show();
-    win_.model_controls->show();
+    win_.showPanel(Panel::Overview);
+    win_.showPanel(Panel::ModelTools);
 
     const QString selected = win_.firstSelectedText();
     bool table = false;
@@ -181,21 +178,16 @@ void MlController::clabintemplate(const QString& mode)
 void MlController::closeTemplate()
 {
     mode_.clear();
-    win_.model_controls->hide();
-    win_.compa4->hide();
+    win_.closePlace(Place::Tools);
     win_.compa4->clear();
+    win_.showPanel(Panel::Fields);
     // The selection shows its table and field overview again, with the operations back.
     if (!win_.firstSelectedText().isEmpty())
         win_.gg();
-    else
-        win_.compa2->show();
 }
 
 void MlController::mostrarCompa4(const QString& corto)
 {
-    win_.listbox->hide();
-    win_.listboxc->hide();
-    win_.entryt->hide();
     for (QTreeWidget* other : {win_.compa2, win_.compa, win_.compa3})
         other->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     QTreeWidget* list = win_.compa4;
@@ -203,14 +195,12 @@ void MlController::mostrarCompa4(const QString& corto)
     try {
         const tabla& t = ws_.tablas.dframe(corto);
         const TableFields fields = fieldsOf(t.data);
-        for (QTreeWidget* other : {win_.compa2, win_.compa, win_.compa3})
-            other->hide();
         list->clear();
         QList<QTreeWidgetItem*> items;
         for (const auto& [field, type] : fields.fields)
             items << new QTreeWidgetItem({corto, field, type, QString()});
         list->addTopLevelItems(items);
-        list->show();
+        win_.showPanel(Panel::Models);
         win_.setStatus(corto + QStringLiteral(" (") + fields.rows + QStringLiteral(" records)"));
     } catch (const std::exception& e) {
         list->clear();
@@ -229,9 +219,9 @@ void MlController::on_tree_click_4(QTreeWidgetItem* item)
         same && same->text(kField) == item->text(kField) && same->text(kTable) == item->text(kTable))
         win_.compa2->setCurrentItem(same);
     // The overview's own click handler enables "Do it" too; only "Delete" belongs to this click.
-    deshabilitar(win_.btna);
-    habilitar(win_.btndc);
-    win_.deleteDeletesColumn = true;
+    win_.disable(Command::DoIt);
+    win_.enable(Command::Delete);
+    win_.setDeleteDeletesColumn(true);
     actions_tables_4(item);
 }
 

@@ -83,13 +83,13 @@ bool NewFieldController::eventFilter(QObject* watched, QEvent* event)
         if (watched == win_.entrypo && win_.entrypo->text() == kPositionHint)
             showValue(win_.entrypo, QString::number(std::max(0, selectedPanelRow())));
         if (watched == win_.entryv || watched == win_.entrypo) {
-            habilitar(win_.btna);
-            deshabilitar(win_.btnf);
+            win_.enable(Command::DoIt);
+            win_.disable(Command::FilterOrder);
         }
     } else {
         if (watched == win_.entrypo && win_.entrypo->text().isEmpty())
             showValue(win_.entrypo, QStringLiteral("0"));
-        habilitar(win_.btnf);
+        win_.enable(Command::FilterOrder);
     }
     return QObject::eventFilter(watched, event);
 }
@@ -112,16 +112,14 @@ QString NewFieldController::currentTable() const
 
 void NewFieldController::habilitarncol()
 {
-    for (QWidget* w : std::initializer_list<QWidget*>{win_.btnt, win_.btns, win_.btng, win_.btnJoint,
-                                                      win_.btne, win_.btnorder, win_.btnpl, win_.btnty})
-        deshabilitar(w);
-    habilitar(win_.btnc);
-    habilitar(win_.btna);
-    win_.compa3->hide();
+    win_.disable({Command::ToExcel, Command::Sample, Command::GroupBy, Command::Merge,
+                  Command::Extract, Command::Order, Command::Plot, Command::Type});
+    win_.enable(Command::Conditions);
+    win_.enable(Command::DoIt);
     win_.compa3->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     win_.compa2->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    win_.compa2->show();
-    win_.deleteDeletesColumn = true;
+    win_.showPanel(Panel::Fields);
+    win_.setDeleteDeletesColumn(true);
     for (HintEntry* e : {win_.entryn, win_.entryv}) {
         habilitare(e);
         e->showHint();
@@ -134,16 +132,15 @@ void NewFieldController::habilitarncond()
 {
     win_.entryt->hide();
     win_.compa2->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    habilitar(win_.btna);
-    win_.deleteDeletesColumn = false;
+    win_.enable(Command::DoIt);
+    win_.setDeleteDeletesColumn(false);
     // Delete needs a chosen definition first.
-    deshabilitar(win_.btndc);
+    win_.disable(Command::Delete);
     habilitare(win_.entryc);
     win_.entryc->setHint(kFilterHint);
     win_.entryc->showHint();
-    for (QWidget* w : std::initializer_list<QWidget*>{win_.btnf, win_.btne, win_.btnorder,
-                                                      win_.btnt, win_.btns})
-        deshabilitar(w);
+    win_.disable({Command::FilterOrder, Command::Extract, Command::Order, Command::ToExcel,
+                  Command::Sample});
     mostrarCompa3(currentTable());
     for (HintEntry* e : {win_.entryn, win_.entryv}) {
         habilitare(e);
@@ -183,10 +180,8 @@ void NewFieldController::mostrarCompa3(const QString& corto)
     // A node that is no table (a folder, the bin) leaves the panel as it is.
     if (!fillCompa3(corto))
         return;
-    for (QTreeWidget* other : {win_.compa2, win_.compa, win_.compa4})
-        other->hide();
     win_.compa3->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    win_.compa3->show();
+    win_.showPanel(Panel::Conditions);
 }
 
 void NewFieldController::actions_tables_3()
@@ -198,8 +193,8 @@ void NewFieldController::actions_tables_3()
     const ConditionRow row{item->text(kTable), item->text(kField), item->text(kType),
                            item->text(kCondition), item->text(kValue)};
     const LoadedDefinition d = tarvo::actions_tables_3(ws_, row);
-    habilitar(win_.btndc);
-    win_.deleteDeletesColumn = false;
+    win_.enable(Command::Delete);
+    win_.setDeleteDeletesColumn(false);
     showValue(win_.entryn, d.name);
     showValue(win_.entryv, d.value);
     if (d.condition.isEmpty())
@@ -229,7 +224,7 @@ void NewFieldController::deleteCondition()
     win_.showResult(r);
     if (!r.failed()) {
         mostrarCompa3(corto);
-        deshabilitar(win_.btndc);
+        win_.disable(Command::Delete);
     }
 }
 
@@ -240,7 +235,7 @@ void NewFieldController::newColSave()
 {
     if (win_.entrypo->text() == kPositionHint)
         showValue(win_.entrypo, QStringLiteral("0"));
-    habilitar(win_.btna);
+    win_.enable(Command::DoIt);
     win_.listbox->hide();
 
     NewFieldInput in;
@@ -271,7 +266,7 @@ void NewFieldController::newColSave()
     if (move)
         habilitarncol();
     else
-        habilitar(win_.btnc);
+        win_.enable(Command::Conditions);
 }
 
 }  // namespace tarvo

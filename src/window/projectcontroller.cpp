@@ -120,11 +120,9 @@ void ProjectController::save_proyecto_as() {
 
 void ProjectController::new_proyecto() {
     ws_.session_state.path.clear();
-    ws_.session_state.chat_visible = false;
     w_.resetForNewProject();
     resetWorkspace(ws_);
 
-    w_.label6->setFont(QFont(QStringLiteral("Arial"), 10, QFont::Bold));
     w_.setStatus(QStringLiteral("¡New Project!"));
     w_.setFileInfo(kLoadFilesHint);
 }
@@ -228,8 +226,7 @@ void ProjectController::importarproyecto() {
     const QStringList files = openDialog ? openDialog() : QStringList();
     if (files.isEmpty()) return;
     const QString& path = files.first();
-    const auto p = static_cast<qsizetype>(ws_.log.size());
-    ws_.log.append(QStringLiteral("# Uploading file."));
+    const qsizetype p = beginProjectImport(ws_);
     if (!store::es_archivo_hdf5(path)) {
         w_.setStatus(QStringLiteral("error: The file is not in the expected format: ") +
                          QFileInfo(path).fileName(),

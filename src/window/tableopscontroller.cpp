@@ -51,7 +51,7 @@ void TableOpsController::groupby()
 
 void TableOpsController::makeConcat()
 {
-    QStringList selected = win_.selected_tables;
+    QStringList selected = win_.selected_tables();
     if (selected.isEmpty() && !win_.firstSelectedText().isEmpty())
         selected << win_.firstSelectedText();
     win_.showResult(tarvo::makeConcat(overview_.rows(), selected, ws_, win_.nodeInserter(), progress()));
@@ -85,7 +85,7 @@ void TableOpsController::reset()
 
 void TableOpsController::deleteSelected()
 {
-    if (win_.deleteDeletesColumn)
+    if (win_.deleteDeletesColumn())
         deletecol();
     else if (deleteCondition)
         deleteCondition();
@@ -159,11 +159,11 @@ void TableOpsController::applyMarks(const EditMarks& marks)
         setTextColour(win_.entryc, QStringLiteral("black"));
     }
     if (marks.enableExtractOrder) {
-        habilitar(win_.btne);
-        habilitar(win_.btnorder);
+        win_.enable(Command::Extract);
+        win_.enable(Command::Order);
     }
     if (marks.enableGroupBy)
-        habilitar(win_.btng);
+        win_.enable(Command::GroupBy);
 }
 
 }  // namespace tarvo

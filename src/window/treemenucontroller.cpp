@@ -167,7 +167,7 @@ std::vector<TreeNode> TreeMenuController::nodesInSelectionOrder() const
     // The order of `selected_tables`: the node last selected on its own, then the rest.
     std::vector<TreeNode> out = selectedNodes();
     const auto first = std::find_if(out.begin(), out.end(), [this](const TreeNode& n) {
-        return n.text == win_.primera_table;
+        return n.text == win_.primera_table();
     });
     if (first != out.end())
         std::rotate(out.begin(), first, first + 1);
@@ -281,7 +281,7 @@ void TreeMenuController::deletetable()
 void TreeMenuController::showEmptyTableArea()
 {
     win_.compa2->clear();
-    win_.compa2->hide();
+    win_.closePlace(Place::List);
     ws_.session_state.data.clear();
     auto* view = new GridView(GridView::Mode::Plain, QSize(900, 500));
     view->setObjectName(QStringLiteral("sheet"));

@@ -90,11 +90,11 @@ UndoController::UndoController(Workspace& ws, MainWindow& window, int limit)
     else
         w_.menuBar()->addMenu(menu_);
 
-    setCommandHook(&w_, [this](Command c, const std::function<void()>& operation) {
+    w_.setCommandHook([this](Command c, const std::function<void()>& operation) {
         onCommand(c, operation);
     });
     // Run recomputes every table.
-    connect(w_.btnrun, &QAbstractButton::clicked, this, [this] {
+    connect(&w_, &MainWindow::ranAll, this, [this] {
         if (workspaceChanged(settled_, captureWorkspace(ws_)))
             dirty_ = true;
         clearHistory();
@@ -105,7 +105,7 @@ UndoController::UndoController(Workspace& ws, MainWindow& window, int limit)
 
 UndoController::~UndoController()
 {
-    setCommandHook(&w_, {});
+    w_.setCommandHook({});
 }
 
 void UndoController::setLimit(int limit)
@@ -147,7 +147,7 @@ void UndoController::onCommand(Command c, const std::function<void()>& operation
     if (mayRun && !mayRun(c))
         return;
 
-    const QDateTime started = QDateTime::currentDateTime();
+    const int savesBefore = ws_.session_state.saves;
     const bool clean = !dirty_;
     const bool wasEmpty = ws_.tablas.empty();
     const bool inPlace = c == Command::FilterOrder && filterChangesData ? filterChangesData()
@@ -155,8 +155,8 @@ void UndoController::onCommand(Command c, const std::function<void()>& operation
     runStep(commandLabel(c), operation, inPlace);
 
     if (c == Command::Save || c == Command::SaveProjectAs) {
-        const QString store = savedStore(started);
-        if (!store.isEmpty()) {
+        if (ws_.session_state.saves != savesBefore) {
+            const QString store = ws_.session_state.savedStore;
             dirty_ = false;
             clearHistory();
             if (projectSaved)
@@ -186,8 +186,8 @@ void UndoController::runStep(const QString& label, const std::function<void()>& 
     const View beforeView = captureView();
     FrameCopies copies;
     if (inPlace) {
-        QStringList selected = w_.selected_tables;
-        selected << w_.firstSelectedText() << w_.primera_table;
+        QStringList selected = w_.selected_tables();
+        selected << w_.firstSelectedText() << w_.primera_table();
         copies = copyFrames(ws_, selected);
     }
     projectLoaded_ = false;
@@ -353,7 +353,7 @@ void UndoController::apply(const Step& step)
     // Every view shows the restored state: the selected table as selecting it shows it, the
     // merge grid where it was shown, the start views when nothing is selected.
     w_.reshowSelection();
-    if (step.mergeGrid && w_.selected_tables.size() > 1)
+    if (step.mergeGrid && w_.selected_tables().size() > 1)
         w_.command(Command::Compatibility)->trigger();
 }
 
@@ -411,24 +411,11 @@ UndoController::View UndoController::captureView() const
         v.current = tv->currentItem()->data(0, kNodeIdRole).toString();
     v.projectName = w_.entryp->text();
     v.mergeGrid = ws_.session_state.compax == 0 && w_.compa->isVisibleTo(&w_) &&
-                  w_.selected_tables.size() > 1;
+                  w_.selected_tables().size() > 1;
     return v;
 }
 
 // ---------------------------------------------------------------------------------------------
-
-QString UndoController::savedStore(const QDateTime& since) const
-{
-    const QString path = ws_.session_state.path;
-    if (path.isEmpty() || w_.label6->property("failure").toBool())
-        return {};
-    const QFileInfo store(
-        QDir::current().filePath(projectNameFromPath(path) + QStringLiteral(".tarvo")));
-    // File times may be coarser than the clock.
-    if (!store.exists() || store.lastModified().addSecs(2) < since)
-        return {};
-    return store.absoluteFilePath();
-}
 
 void UndoController::updateActions()
 {

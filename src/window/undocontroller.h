@@ -117,8 +117,6 @@ private:
     void settle();
     // Keeps what changed since the last step as a step of its own.
     void catchUp();
-    // The store Save or Save as wrote since `since`, or empty when it did not save.
-    QString savedStore(const QDateTime& since) const;
     void updateActions();
 
     Workspace& ws_;

@@ -4,6 +4,10 @@
 
 #include "core/interpreter.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -208,6 +212,46 @@ TEST(Squarify, KnownCaseKeepsRectanglesNearSquare)
     EXPECT_DOUBLE_EQ(tiles[1].y, 2.0);
     for (const auto& t : tiles)
         EXPECT_LE(std::max(t.w / t.h, t.h / t.w), 3.0 + 1e-9);
+}
+
+// Keeping a chart writes its picture first: a picture that cannot be written leaves no chart
+// in the tree; one that is written lands under "Plots" with the file named after it, and a chart
+// drawn again under a kept name keeps that record's short name.
+TEST(ChartSave, RegistersOnlyWhatWasWritten)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString before = QDir::currentPath();
+    QDir::setCurrent(dir.path());
+    Registry tablas;
+    std::vector<NodeRequest> nodes;
+    const NodeInserter insert = [&nodes](const NodeRequest& r) { nodes.push_back(r); };
+    DrawnChart drawn{QStringLiteral("line"), QStringLiteral("ventas_line_1"),
+                     QStringLiteral("1. ventas_line_1"), QStringLiteral("line|x|y|ventas"),
+                     frame(QStringLiteral("pd.DataFrame({'x': [1, 2], 'y': [3.0, 4.0]})"))};
+
+    QStringList written;
+    const Result refused = saveChart(tablas, drawn, [](const QString&) { return false; }, insert);
+    EXPECT_TRUE(refused.failed());
+    EXPECT_TRUE(refused.status.startsWith(QStringLiteral("error chart: line: cannot write ")));
+    EXPECT_TRUE(tablas.empty());
+    EXPECT_TRUE(nodes.empty());
+
+    auto write = [&written](const QString& path) {
+        written << path;
+        return QFile(path).open(QIODevice::WriteOnly);
+    };
+    const Result kept = saveChart(tablas, drawn, write, insert);
+    EXPECT_FALSE(kept.failed());
+    ASSERT_EQ(nodes.size(), 1u);
+    EXPECT_EQ(nodes.front().parentId, QStringLiteral("I007"));
+    EXPECT_EQ(QFileInfo(written.last()).fileName(), QStringLiteral("1. ventas_line_1.png"));
+
+    drawn.corto = QStringLiteral("7. ventas_line_1");  // drawn again later, same name
+    EXPECT_FALSE(saveChart(tablas, drawn, write, insert).failed());
+    EXPECT_EQ(nodes.size(), 1u);
+    EXPECT_EQ(QFileInfo(written.last()).fileName(), QStringLiteral("1. ventas_line_1.png"));
+    QDir::setCurrent(before);
 }
 
 }  // namespace

@@ -147,7 +147,7 @@ private Q_SLOTS:
         QVERIFY(node(QStringLiteral("I001"), QStringLiteral("1. ventas")));
         QVERIFY(node(QStringLiteral("I001"), QStringLiteral("2. clientes")));
         selectBoth();
-        QCOMPARE(w().selected_tables, (QStringList{QStringLiteral("1. ventas"), QStringLiteral("2. clientes")}));
+        QCOMPARE(w().selected_tables(), (QStringList{QStringLiteral("1. ventas"), QStringLiteral("2. clientes")}));
         consoleLines.clear();
         console::setTap([this](const QString& l) { consoleLines << l; });
     }
@@ -163,13 +163,13 @@ private Q_SLOTS:
     }
 
     void toggleSwapsTheOverviewAndThePanel() {
-        QVERIFY(!ws->session_state.chat_visible);
+        QVERIFY(!w().isShown(Panel::Chat));
         w().command(Command::Assistant)->trigger();
-        QVERIFY(ws->session_state.chat_visible);
+        QVERIFY(w().isShown(Panel::Chat));
         QVERIFY(w().grid_framegpt->isVisible());
         QVERIFY(!w().grid_frame->isVisible());
         w().command(Command::Assistant)->trigger();
-        QVERIFY(!ws->session_state.chat_visible);
+        QVERIFY(!w().isShown(Panel::Chat));
         QVERIFY(!w().grid_framegpt->isVisible());
         QVERIFY(w().grid_frame->isVisible());
     }
@@ -196,7 +196,7 @@ private Q_SLOTS:
         QVERIFY(node(QStringLiteral("I004"), QStringLiteral("4. nombres")));
         QCOMPARE(ws->tablas.dframe(QStringLiteral("3. ventas_clientes")).tipo, QStringLiteral("j"));
         QCOMPARE(w().label6->text(), tarvo::assistant::kDone);
-        QVERIFY(!w().label6->property("failure").toBool());
+        QVERIFY(!w().statusFailed());
         // The last table made is the one selected and shown; the panel keeps its place.
         QCOMPARE(w().tv->currentItem()->text(0), QStringLiteral("4. nombres"));
         QVERIFY(w().grid_framegpt->isVisible());
@@ -245,7 +245,7 @@ private Q_SLOTS:
         chat->script({{429, R"({"error":{"message":"quota"}})", 0}});
         ask(QStringLiteral("anything"));
         QCOMPARE(w().label6->text(), tarvo::assistant::kGeneralError);
-        QVERIFY(w().label6->property("failure").toBool());
+        QVERIFY(w().statusFailed());
     }
 
     void completionOffersNamesAndChoosingOverwrites() {

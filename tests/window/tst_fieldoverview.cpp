@@ -234,7 +234,7 @@ private Q_SLOTS:
         w->tv->setCurrentItem(w->branch(0)->child(0), 0, QItemSelectionModel::ClearAndSelect);
         choose(rowOf(QStringLiteral("name")), QStringLiteral("Asc"));
         w->tv->setCurrentItem(w->branch(0)->child(1), 0, QItemSelectionModel::Select);
-        QCOMPARE(w->selected_tables.size(), 2);
+        QCOMPARE(w->selected_tables().size(), 2);
         QStringList console;
         console::setTap([&](const QString& l) { console << l; });
         auto dclick = [&](int r) {

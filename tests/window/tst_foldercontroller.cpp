@@ -94,7 +94,7 @@ private Q_SLOTS:
         QCOMPARE(dialogs, 1);
         QCOMPARE(tableNodes(), (QStringList{"1. DataJanb", "2. Dataa"}));
         QCOMPARE(w->tv->currentItem()->text(0), QStringLiteral("2. Dataa"));
-        QVERIFY(!w->label6->property("failure").toBool());
+        QVERIFY(!w->statusFailed());
     }
 
     void cancelledDialog() {
@@ -139,7 +139,7 @@ private Q_SLOTS:
         }
         QCOMPARE(tableNodes(), QStringList{node});
         QCOMPARE(w->tv->currentItem()->text(0), node);
-        QVERIFY(!w->label6->property("failure").toBool());
+        QVERIFY(!w->statusFailed());
         // Again in the same minute: the table is replaced, not added.
         quick(key)->click();
         QCOMPARE(tableNodes(), QStringList{node});

@@ -72,7 +72,7 @@ private:
         for (int i = 0; i < tables->childCount(); ++i) out << tables->child(i)->text(0);
         return out;
     }
-    bool red() const { return w->label6->property("failure").toBool(); }
+    bool red() const { return w->statusFailed(); }
 
 private Q_SLOTS:
     void initTestCase() {

@@ -128,7 +128,7 @@ class TestMergeController : public QObject {
         }
         win().tv->setCurrentItem(na, 0, QItemSelectionModel::ClearAndSelect);
         nb->setSelected(true);
-        QCOMPARE(win().selected_tables, (QStringList{a, b}));
+        QCOMPARE(win().selected_tables(), (QStringList{a, b}));
     }
     int merges() { return win().nodeById(QStringLiteral("I002"))->childCount(); }
     void analyse()

@@ -220,7 +220,7 @@ private Q_SLOTS:
         w().compa3->setCurrentItem(w().compa3->topLevelItem(0));
         bench->newFields().deleteCondition();
         QCOMPARE(w().label6->text(), QStringLiteral("The field: total is referenced in another field."));
-        QCOMPARE(w().label6->property("failure").toBool(), true);
+        QCOMPARE(w().statusFailed(), true);
         QCOMPARE(listed().size(), 2);
 
         w().compa3->setCurrentItem(w().compa3->topLevelItem(1));
@@ -241,7 +241,7 @@ private Q_SLOTS:
         w().btnn->click();
         type(w().entryn, QStringLiteral("x"));
         w().btna->click();  // the value is still the placeholder
-        QVERIFY(w().label6->property("failure").toBool());
+        QVERIFY(w().statusFailed());
         QVERIFY(w().label6->text().startsWith(QStringLiteral("error: Value Field... error: ")));
         QCOMPARE(w().entryn->text(), QStringLiteral("x"));
         QVERIFY(!columns().contains(QStringLiteral("x")));
@@ -249,7 +249,7 @@ private Q_SLOTS:
         type(w().entryv, QStringLiteral("1"));
         type(w().entrypo, QStringLiteral("abc"));
         w().btna->click();
-        QVERIFY(w().label6->property("failure").toBool());
+        QVERIFY(w().statusFailed());
         QCOMPARE(w().entrypo->text(), QStringLiteral("abc"));
     }
 

@@ -277,7 +277,7 @@ private Q_SLOTS:
         // Selecting a second table keeps the panel on ventas's fields.
         const QString otros = addTable(QStringLiteral("otros"), kOtros);
         w().nodeById(QStringLiteral("I001"))->child(1)->setSelected(true);
-        QCOMPARE(w().selected_tables, (QStringList{ventas, otros}));
+        QCOMPARE(w().selected_tables(), (QStringList{ventas, otros}));
         for (const QString& f : marked) wb->analyst().overview().actions_tables(row(f));
         click(w().btnd);
 
@@ -371,7 +371,7 @@ private Q_SLOTS:
         QVERIFY(!w().btndc->isEnabled());  // until a row is clicked
         const QRect at = w().compa2->visualItemRect(row(QStringLiteral("cantidad")));
         QTest::mouseClick(w().compa2->viewport(), Qt::LeftButton, {}, at.center());
-        QVERIFY(w().deleteDeletesColumn);
+        QVERIFY(w().deleteDeletesColumn());
         click(w().btndc);
         QCOMPARE(fieldsOf(ventas), QStringLiteral("['region', 'importe', 'fecha', 'num']"));
         QCOMPARE(panelFields(), (QStringList{"region", "importe", "fecha", "num"}));
@@ -393,7 +393,7 @@ private Q_SLOTS:
 
     void deleteInConditionModeGoesToTheHook() {
         w().compa2->setCurrentItem(row(QStringLiteral("cantidad")));
-        w().deleteDeletesColumn = false;
+        w().setDeleteDeletesColumn(false);
         int asked = 0;
         wb->tableOps().deleteCondition = [&asked] { ++asked; };
         click(w().btndc);

@@ -103,7 +103,7 @@ private Q_SLOTS:
         QCOMPARE(w->entryv->text(), QStringLiteral("Value Field..."));
         QCOMPARE(w->entryn->text(), QStringLiteral("Name Field..."));
         QCOMPARE(w->entrys->text(), QStringLiteral("sample size"));
-        QVERIFY(w->deleteDeletesColumn);
+        QVERIFY(w->deleteDeletesColumn());
         QVERIFY(w->bottom->isHidden());
         QVERIFY(!w->table_frame->isHidden());
     }
@@ -124,8 +124,8 @@ private Q_SLOTS:
         w->tv->setCurrentItem(child(*w, 0, first), 0, QItemSelectionModel::ClearAndSelect);
         calls.clear();
         w->tv->setCurrentItem(child(*w, 0, added), 0, QItemSelectionModel::Select);
-        QCOMPARE(w->selected_tables, expected);
-        QCOMPARE(w->primera_table, expected.first());
+        QCOMPARE(w->selected_tables(), expected);
+        QCOMPARE(w->primera_table(), expected.first());
         // Several tables: only the operations on several tables, and the views stay.
         for (QWidget* c : std::initializer_list<QWidget*>{w->btnd, w->moveall, w->btn}) {
             QVERIFY2(enabled(c), qPrintable(c->objectName()));
@@ -157,7 +157,7 @@ private Q_SLOTS:
         addTable(*ws, *w, QStringLiteral("b"), 2);
         w->load_settings();
         w->expandir_y_seleccionar_rama(QStringLiteral("I001"), QStringLiteral("2. b"));
-        QCOMPARE(w->selected_tables, QStringList{QStringLiteral("2. b")});
+        QCOMPARE(w->selected_tables(), QStringList{QStringLiteral("2. b")});
         QVERIFY(!w->tv->isHidden());
         QVERIFY(w->settings_frame->isHidden());
         QVERIFY(calls.contains(QStringLiteral("table:2. b")));

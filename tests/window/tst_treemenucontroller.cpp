@@ -121,7 +121,7 @@ class TestTreeMenuController : public QObject {
         QTRY_VERIFY(!menu().moveForm());
     }
     QString status() { return w().label6->text(); }
-    bool red() { return w().label6->property("failure").toBool(); }
+    bool red() { return w().statusFailed(); }
 
     // ventas and clientes under Tables, and a merge of both under Merges.
     void fill() {

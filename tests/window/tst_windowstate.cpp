@@ -9,6 +9,7 @@
 #include "core/interpreter.h"
 #include "core/workspace.h"
 #include "operations/opfixtures.h"
+#include "window/desktopcontroller.h"
 #include "window/importcontroller.h"
 #include "window/mailcontroller.h"
 #include "window/mainwindow.h"
@@ -173,6 +174,78 @@ private Q_SLOTS:
         QCOMPARE(views().join(u'\n'), before.join(u'\n'));
         wb->undo().redoAction()->trigger();
         QCOMPARE(views().join(u'\n'), after.join(u'\n'));
+    }
+
+    // Each place of the window shows one panel at a time, whatever the user did before, and the
+    // assistant stays open while the user selects the tables it made.
+    void eachPlaceShowsOnePanel()
+    {
+        struct PlaceWidgets {
+            const char* name;
+            QStringList panels;
+            bool alwaysOne;
+        };
+        const PlaceWidgets places[] = {
+            {"left", {QStringLiteral("settings_frame"), QStringLiteral("tree_button_frame")}, true},
+            {"head", {QStringLiteral("grid_intro"), QStringLiteral("grid_frame"), QStringLiteral("grid_framegpt")}, true},
+            {"body", {QStringLiteral("bottom"), QStringLiteral("table_frame")}, false},
+            {"list", {QStringLiteral("compa2"), QStringLiteral("compa"), QStringLiteral("compa3"), QStringLiteral("compa4")}, false},
+        };
+        auto shownIn = [this](const PlaceWidgets& place) {
+            QStringList shown;
+            for (const QString& name : place.panels) {
+                auto* panel = w().findChild<QWidget*>(name);
+                if (!panel)
+                    return QStringList{QStringLiteral("missing ") + name};
+                if (!panel->isHidden())
+                    shown << name;
+            }
+            return shown;
+        };
+        auto check = [&](const char* step) {
+            for (const PlaceWidgets& place : places) {
+                const QStringList shown = shownIn(place);
+                const QString where = QStringLiteral("%1 after %2: %3")
+                                          .arg(QLatin1String(place.name), QLatin1String(step),
+                                               shown.join(u','));
+                QVERIFY2(shown.size() <= 1 && (!place.alwaysOne || shown.size() == 1),
+                         qPrintable(where));
+            }
+        };
+        check("start");
+        QVERIFY(w().isShown(Panel::Intro) && w().isShown(Panel::Tree));
+        importFiles({csv(QStringLiteral("ventas.csv"), "id,b\n1,2\n2,5\n"),
+                     csv(QStringLiteral("pagos.csv"), "id,pago\n2,10\n3,20\n")});
+        check("import");
+        QVERIFY(w().isShown(Panel::Overview) && w().isShown(Panel::Fields));
+
+        w().command(Command::Assistant)->trigger();
+        check("assistant");
+        QTreeWidgetItem* first = w().nodeById(QStringLiteral("I001"))->child(0);
+        QTreeWidgetItem* second = w().nodeById(QStringLiteral("I001"))->child(1);
+        w().tv->setCurrentItem(second, 0, QItemSelectionModel::ClearAndSelect);
+        check("selection under the assistant");
+        QVERIFY(w().isShown(Panel::Chat));
+        w().command(Command::Assistant)->trigger();
+        QVERIFY(w().isShown(Panel::Overview));
+
+        w().tv->setCurrentItem(first, 0, QItemSelectionModel::ClearAndSelect);
+        second->setSelected(true);
+        w().command(Command::Compatibility)->trigger();
+        check("compatibility");
+        QVERIFY(w().isShown(Panel::Merge));
+
+        w().tv->setCurrentItem(first, 0, QItemSelectionModel::ClearAndSelect);
+        w().command(Command::LogisticRegression)->trigger();
+        check("model template");
+        QVERIFY(w().isShown(Panel::Models) && w().isShown(Panel::ModelTools));
+        w().command(Command::Assistant)->trigger();
+        check("assistant over the template");
+
+        wb->desktop().askToSave = [](const QString&) { return DesktopController::Answer::Discard; };
+        w().command(Command::NewProject)->trigger();
+        check("new project");
+        QVERIFY(w().isShown(Panel::Intro) && w().isShown(Panel::Welcome));
     }
 
     // A window the program opens beside the pointer lies whole on the screen, whichever corner
