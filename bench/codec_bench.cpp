@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "project/parquet/table.h"
+#include "parquet/table.h"
 
 namespace pq = tarvo::parquet;
 

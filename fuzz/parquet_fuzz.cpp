@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "project/parquet/table.h"
+#include "parquet/table.h"
 
 namespace pq = tarvo::parquet;
 

@@ -11,7 +11,7 @@
 
 #include "project/bloscfilter.h"
 #include "project/h5store.h"
-#include "project/parquet/table.h"
+#include "parquet/table.h"
 
 namespace pq = tarvo::parquet;
 namespace st = tarvo::store;

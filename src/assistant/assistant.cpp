@@ -58,15 +58,17 @@ QStringList assignedNames(const QString& block)
     auto& py = Interpreter::instance();
     const Namespace ns = py.freshNamespace();
     try {
-        py.exec(QStringLiteral("import ast as _ast, json as _json\n_names = []\n"
-                               "for _n in _ast.walk(_ast.parse(") +
-                    code::literal(block) +
-                    QStringLiteral(")):\n"
-                                   "    if isinstance(_n, _ast.Assign):\n"
-                                   "        _names += [t.id for t in _n.targets if isinstance(t, _ast.Name)]\n"
-                                   "    elif isinstance(_n, (_ast.AnnAssign, _ast.AugAssign)) and isinstance(_n.target, _ast.Name):\n"
-                                   "        _names.append(_n.target.id)\n"
-                                   "_names = _json.dumps(_names)"),
+        // %1: the block as a Python literal.
+        py.exec(QStringLiteral(R"py(
+import ast as _ast, json as _json
+_names = []
+for _n in _ast.walk(_ast.parse(%1)):
+    if isinstance(_n, _ast.Assign):
+        _names += [t.id for t in _n.targets if isinstance(t, _ast.Name)]
+    elif isinstance(_n, (_ast.AnnAssign, _ast.AugAssign)) and isinstance(_n.target, _ast.Name):
+        _names.append(_n.target.id)
+_names = _json.dumps(_names)
+)py").arg(code::literal(block)),
                 ns);
     } catch (const std::exception&) {
         return {};

@@ -17,7 +17,7 @@ constexpr const char* kModule = "tarvo_excel";
 
 // Runs inside the module. Only the zip's central directory, the declared sizes and the sheets'
 // row and cell tags are read: no XML is parsed and nothing grows with the sheet but counters.
-constexpr const char* kGuard = R"PY(
+constexpr const char* kGuard = R"py(
 import re as _re
 import zipfile as _zipfile
 
@@ -178,7 +178,7 @@ def install():
     load_workbook._tarvo = True
     reader.load_workbook = load_workbook
     reader.get_sheet_data = get_sheet_data
-)PY";
+)py";
 
 }  // namespace
 

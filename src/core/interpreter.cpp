@@ -61,7 +61,7 @@ void startPython() {
 // Stand-ins for the header's heavy names. Each one imports its library on first use and then
 // forwards everything to the real object, so generated lines, replay and the script file use
 // the same names whether or not the library has been loaded yet.
-constexpr const char* kLazyHeaderSource = R"(
+constexpr const char* kLazyHeaderSource = R"py(
 import ast, importlib, importlib.util, sys
 
 _UNSET = object()
@@ -168,7 +168,7 @@ def bind(line, namespace):
                 namespace[name] = LazyName(name, _attribute_loader(node.module, alias.name))
         else:
             exec(compile(ast.Module([node], []), '<header>', 'exec'), namespace)
-)";
+)py";
 
 py::module_ lazyHeaderModule() {
     py::module_ sys = py::module_::import("sys");
@@ -238,7 +238,7 @@ Interpreter::Interpreter(const InterpreterOptions& options) : d(std::make_unique
             for (const auto& m : options.blockedModules) names.append(utf8(m));
             py::dict scope;
             scope["names"] = names;
-            py::exec(R"(
+            py::exec(R"py(
 import sys, importlib.abc
 class _Blocked(importlib.abc.MetaPathFinder):
     def __init__(self, names):
@@ -248,7 +248,7 @@ class _Blocked(importlib.abc.MetaPathFinder):
             raise ModuleNotFoundError(f"No module named '{name}'", name=name)
         return None
 sys.meta_path.insert(0, _Blocked(names))
-)",
+)py",
                      scope);
         }
         d->base = Namespace(toRef(py::dict()));
@@ -282,7 +282,7 @@ bool Interpreter::running() { return g_instance != nullptr; }
 void Interpreter::loadDataLibraries() {
     try {
         py::dict setup;
-        py::exec(R"(
+        py::exec(R"py(
 import warnings
 warnings.filterwarnings('ignore')
 import pandas as pd
@@ -317,7 +317,7 @@ def _compat():
     numeric._coerce_to_data_and_mask = coerce
 _COERCE_PARAMETERS = ('values', 'mask', 'dtype', 'copy', 'dtype_cls', 'default_dtype')
 _compat()
-)",
+)py",
                  setup);
     } catch (py::error_already_set& e) {
         throw toError(e);

@@ -1,5 +1,5 @@
 #pragma once
-// Shared by the bridge files only (storebridge.cpp, parquetbridge.cpp): the one text form of a
+// Shared by the bridge files only (storebridge.cpp, parquetbridge_write.cpp): the one text form of a
 // value held in a generic ("object") column. A project save and DataFrame.to_parquet in the
 // engine both store such columns as text, and both must write the same text for the same value.
 

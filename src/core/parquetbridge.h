@@ -1,5 +1,5 @@
 #pragma once
-// pandas DataFrames to and from our own Parquet codec (project/parquet), and the engine that
+// pandas DataFrames to and from our own Parquet codec (parquet/), and the engine that
 // makes pd.read_parquet and DataFrame.to_parquet use it inside the embedded interpreter, where
 // neither pyarrow nor fastparquet exists.
 

@@ -1,7 +1,7 @@
 #pragma once
-// Shared by the bridge files only (interpreter.cpp, frame.cpp, objecttext.cpp, parquetbridge.cpp,
-// storebridge.cpp): the conversions between pybind11 and our plain types. Never include it
-// anywhere else; pybind11 costs seconds per translation unit.
+// Shared by the bridge files only (the pybind11 list of the layer test, tests/layers): the
+// conversions between pybind11 and our plain types. Never include it anywhere else; pybind11
+// costs seconds per translation unit.
 
 #include "core/interpreter.h"
 

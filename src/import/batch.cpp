@@ -33,7 +33,7 @@ namespace {
 
 // Small questions to the engine. They run in the batch's own namespace under names that start
 // with "_", which no generated line uses.
-const QString kHelperCode = QStringLiteral(R"(
+const QString kHelperCode = QStringLiteral(R"py(
 import json as _json, os as _os
 
 def _primeras(path, encoding):
@@ -87,7 +87,7 @@ def _msg_frame(text):
     for r in rows:
         r["Date"] = _msg_date(r.pop("_date_kind", None), r.pop("_date", None))
     return pd.DataFrame(rows, columns=_MSG_COLUMNS)
-)");
+)py");
 
 QString call(const char* fn, std::initializer_list<QString> args) {
     QStringList parts;

@@ -42,7 +42,7 @@ private:
 
 // Small questions to the engine about a table or a file. They run in a namespace of their own,
 // so nothing of them reaches the namespaces where the generated lines run.
-const QString kHelperCode = QStringLiteral(R"(
+const QString kHelperCode = QStringLiteral(R"py(
 import json as _json, math as _math, datetime as _dt, importlib.util as _iu, os as _os
 import numpy as _np
 
@@ -144,7 +144,7 @@ def _leer(code, ns):
     saltadas = [int(m.group(1)) for m in re.finditer(r'Skipping line (\d+):', err.getvalue())]
     cortadas = any('does not match length of data' in str(a.message) for a in avisos)
     return _json.dumps([len(saltadas), saltadas[:5], cortadas])
-)");
+)py");
 
 class Helpers {
 public:

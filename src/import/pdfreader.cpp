@@ -51,9 +51,11 @@ QString bloquePdfTablas(const QString& path) {
 void presupuestoPdf() {
     auto& py = Interpreter::instance();
     const Namespace ns = py.freshNamespace();
-    py.exec(QStringLiteral("import pdfplumber as _p\nif hasattr(_p, 'LOAD_LIMIT_BYTES'):\n"
-                           "    _p.LOAD_LIMIT_BYTES = ") +
-                QString::number(InstallationSettings::load().loadMemoryLimitBytes()),
+    py.exec(QStringLiteral(R"py(
+import pdfplumber as _p
+if hasattr(_p, 'LOAD_LIMIT_BYTES'):
+    _p.LOAD_LIMIT_BYTES = %1
+)py").arg(InstallationSettings::load().loadMemoryLimitBytes()),
             ns);
 }
 

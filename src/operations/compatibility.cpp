@@ -23,7 +23,7 @@ namespace {
 // of values: beyond it the sets of further fields b are computed when needed and not kept (a
 // scan over the fields b would gain nothing from dropping older ones), while the set of the
 // field a being scored is always at hand.
-const QString kAnalysisCode = QStringLiteral(R"(
+const QString kAnalysisCode = QStringLiteral(R"py(
 import json
 
 def _tv_kind(t):
@@ -85,7 +85,7 @@ def _tv_score(sa, ia, sb, ib):
     if a is _tv_failed or b is _tv_failed or not a:
         return ''
     return '%.3f' % round(len(a & b) / len(a), 3)
-)");
+)py");
 
 struct Field {
     bool textName = true;

@@ -15,7 +15,7 @@
 #include <optional>
 
 #include "project/bloscfilter.h"
-#include "project/parquet/table.h"
+#include "parquet/table.h"
 
 namespace tarvo::store {
 

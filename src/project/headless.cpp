@@ -35,12 +35,14 @@ void usage() {
 [[noreturn]] void leaveWithoutFinalising(int rc) {
     try {
         auto& py = Interpreter::instance();
-        py.exec(QStringLiteral("import atexit, gc, sys\n"
-                               "gc.collect()\n"
-                               "atexit._run_exitfuncs()\n"
-                               "for _stream in (sys.stdout, sys.stderr):\n"
-                               "    if _stream is not None:\n"
-                               "        _stream.flush()"),
+        py.exec(QStringLiteral(R"py(
+import atexit, gc, sys
+gc.collect()
+atexit._run_exitfuncs()
+for _stream in (sys.stdout, sys.stderr):
+    if _stream is not None:
+        _stream.flush()
+)py"),
                 py.freshNamespace());
     } catch (const std::exception& e) {
         console::line(QStringLiteral("⚠️ ") + QString::fromUtf8(e.what()));
@@ -51,7 +53,7 @@ void usage() {
 
 // Runs sys.argv[0] as __main__ the way the python3 command does; the traceback of an uncaught
 // exception starts at the script's own frames.
-const char* const kRunScript = R"(
+const char* const kRunScript = R"py(
 import os as _os, runpy as _runpy, sys as _sys, traceback as _traceback
 _sys.argv = _argv
 _sys.path.insert(0, _os.path.dirname(_os.path.abspath(_argv[0])))
@@ -73,7 +75,7 @@ except BaseException as _e:
         _tb = _tb.tb_next
     _traceback.print_exception(type(_e), _e, _tb or _e.__traceback__)
     _rc = 1
-)";
+)py";
 
 // The import settings a headless import reads from the settings file's [import] section; an
 // absent key is the window's placeholder, so it means what an untouched entry means.

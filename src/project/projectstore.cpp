@@ -215,7 +215,7 @@ QString conversionFor(const QString& tipo) {
 
 // Renames names of generated code by the tokens Python reads: a name inside a text or a comment
 // stays as it is, and every other character of the line too.
-const QString kRenombrar = QStringLiteral(R"(
+const QString kRenombrar = QStringLiteral(R"py(
 import io as _io, json as _json, tokenize as _tk
 
 def _renombrar(textos, mapa):
@@ -236,7 +236,7 @@ def _renombrar(textos, mapa):
                                    if t.type == _tk.NAME and t.string in mapa else t
                                    for t in toks]))
     return _json.dumps(out)
-)");
+)py");
 
 void renombrarEnCodigo(QStringList& texts, QStringList& tags,
                        const std::map<QString, QString>& names) {
@@ -368,10 +368,11 @@ PyRef convertir_campos(const PyRef& table, const std::vector<CampoRow>& campos) 
             py.set(ns, QStringLiteral("_df"), table);
         }
         try {
-            py.exec(QStringLiteral("_s = _df.iloc[:, %1]\n"
-                                   "_skip = bool(_s.isna().all()) or ((_s.dtype == object or "
-                                   "str(_s.dtype) == 'string')"
-                                   " and bool((_s == 'nan').all()))")
+            py.exec(QStringLiteral(R"py(
+_s = _df.iloc[:, %1]
+_skip = bool(_s.isna().all()) or ((_s.dtype == object or str(_s.dtype) == 'string')
+                                  and bool((_s == 'nan').all()))
+)py")
                         .arg(i),
                     ns);
             const PyRef skip = py.get(ns, QStringLiteral("_skip"));

@@ -8,7 +8,7 @@
 #include "core/console.h"
 #include "core/interpreter.h"
 #include "core/parquetbridge.h"
-#include "project/parquet/table.h"
+#include "parquet/table.h"
 
 using tarvo::Interpreter;
 using tarvo::Namespace;

@@ -22,7 +22,7 @@
 #include "project/h5store.h"
 #include "project/projectimport.h"
 #include "project/projectstore.h"
-#include "project/parquet/table.h"
+#include "parquet/table.h"
 
 using namespace tarvo;
 

@@ -1,4 +1,4 @@
-#include "project/parquet/table.h"
+#include "parquet/table.h"
 
 #include <cstdlib>
 #include <cstring>

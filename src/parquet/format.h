@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "project/parquet/table.h"
+#include "parquet/table.h"
 
 namespace tarvo::parquet::format {
 

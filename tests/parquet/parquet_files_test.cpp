@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "project/parquet/compression.h"
-#include "project/parquet/format.h"
-#include "project/parquet/table.h"
+#include "parquet/compression.h"
+#include "parquet/format.h"
+#include "parquet/table.h"
 
 #if __has_include(<valgrind/valgrind.h>)
 #include <valgrind/valgrind.h>

@@ -1,6 +1,7 @@
 #pragma once
 // Our own Apache Parquet codec: flat tables of plain C++ columns to and from Parquet files.
-// No Python here; core/parquetbridge.cpp turns these tables into DataFrames and back.
+// No Python here; the bridge in core/ (parquetbridge_*.cpp) turns these tables into DataFrames
+// and back.
 
 #include <cstddef>
 #include <cstdint>

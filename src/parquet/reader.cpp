@@ -11,9 +11,9 @@
 #include <new>
 #include <unordered_map>
 
-#include "project/parquet/columns.h"
-#include "project/parquet/format.h"
-#include "project/parquet/table.h"
+#include "parquet/columns.h"
+#include "parquet/format.h"
+#include "parquet/table.h"
 
 namespace tarvo::parquet {
 

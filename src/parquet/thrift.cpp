@@ -1,8 +1,8 @@
-#include "project/parquet/thrift.h"
+#include "parquet/thrift.h"
 
 #include <cstring>
 
-#include "project/parquet/table.h"
+#include "parquet/table.h"
 
 namespace tarvo::parquet::thrift {
 

@@ -1,4 +1,4 @@
-#include "project/parquet/compression.h"
+#include "parquet/compression.h"
 
 #include <brotli/decode.h>
 #include <lz4.h>
@@ -11,8 +11,8 @@
 #include <limits>
 #include <vector>
 
-#include "project/parquet/format.h"
-#include "project/parquet/table.h"
+#include "parquet/format.h"
+#include "parquet/table.h"
 
 namespace tarvo::parquet::compression {
 

@@ -1,6 +1,6 @@
-#include "project/parquet/format.h"
+#include "parquet/format.h"
 
-#include "project/parquet/thrift.h"
+#include "parquet/thrift.h"
 
 namespace tarvo::parquet::format {
 

@@ -13,10 +13,10 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "project/parquet/compression.h"
-#include "project/parquet/encoding.h"
-#include "project/parquet/format.h"
-#include "project/parquet/table.h"
+#include "parquet/compression.h"
+#include "parquet/encoding.h"
+#include "parquet/format.h"
+#include "parquet/table.h"
 
 namespace tarvo::parquet {
 

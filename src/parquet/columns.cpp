@@ -1,10 +1,10 @@
 // Decoding of one column's chunks: pages, levels, encodings, values.
-#include "project/parquet/columns.h"
+#include "parquet/columns.h"
 
 #include <algorithm>
 #include <limits>
 
-#include "project/parquet/compression.h"
+#include "parquet/compression.h"
 
 namespace tarvo::parquet::detail {
 

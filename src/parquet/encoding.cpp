@@ -1,9 +1,9 @@
-#include "project/parquet/encoding.h"
+#include "parquet/encoding.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "project/parquet/table.h"
+#include "parquet/table.h"
 
 namespace tarvo::parquet::encoding {
 

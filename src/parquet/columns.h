@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "project/parquet/encoding.h"
-#include "project/parquet/format.h"
-#include "project/parquet/table.h"
+#include "parquet/encoding.h"
+#include "parquet/format.h"
+#include "parquet/table.h"
 
 namespace tarvo::parquet::detail {
 
