@@ -43,7 +43,7 @@ BUILD=(
 TEST=(
   # tests and screenshots
   googletest libgtest-dev libgmock-dev xvfb xauth x11-apps imagemagick libcpp-httplib-dev
-  python3-aiosmtpd python3-trustme espeak-ng sox openssl
+  python3-aiosmtpd python3-cryptography espeak-ng sox openssl
   # PDF corpus of the tests: LibreOffice, groff and ghostscript make the files
   libreoffice-writer-nogui groff-base ghostscript
   # checks of the Debian package and its desktop files (tests/package)

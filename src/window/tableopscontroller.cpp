@@ -123,11 +123,11 @@ void TableOpsController::editope()
     if (plan->selectDelayMs == 0)
         select();
     else if (plan->selectDelayMs > 0)
-        QTimer::singleShot(plan->selectDelayMs, this, select);
+        QTimer::singleShot(qRound(plan->selectDelayMs * editDelayScale), this, select);
     else
         win_.showResult(plan->result);  // a source of no branch: only its status, if any
 
-    QTimer::singleShot(plan->marksDelayMs, this, [this, run, plan] {
+    QTimer::singleShot(qRound(plan->marksDelayMs * editDelayScale), this, [this, run, plan] {
         if (run != editRun_)
             return;
         applyMarks(continuar_groupby(*plan, overview_.rows()));

@@ -35,6 +35,8 @@ public:
     // "Edit..." of the tree menu: selects the source of the first selected table at once or
     // after 100 ms, and restores the marks that made it 1,500 ms after the start.
     void editope();
+    // Edit's two delays are multiplied by this (tests shorten them instead of sleeping).
+    double editDelayScale = 1.0;
 
 private:
     void applyMarks(const EditMarks& marks);

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -33,23 +37,59 @@ protected:
         ASSERT_TRUE(dir_.isValid());
     }
 
-    // Runs one of the node scripts; its standard output, or a test failure.
+    void TearDown() override {
+        if (server_.state() == QProcess::NotRunning) return;
+        server_.closeWriteChannel();  // the request loop ends with its input
+        if (!server_.waitForFinished(10000)) server_.kill();
+        server_.waitForFinished();
+    }
+
+    // One request to DuckDB, as `node read.mjs FILE` or `node write.mjs PLAN OUT` would run it:
+    // what the script prints, or a test failure. One node serves all of a test's requests.
     QString node(const QStringList& arguments) {
-        QProcess p;
-        p.setWorkingDirectory(kScripts);
-        p.start(node_, arguments);
-        if (!p.waitForFinished(180000)) {
-            p.kill();
-            ADD_FAILURE() << "node did not finish: " << arguments.join(u' ').toStdString();
+        const QString script = arguments.value(0);
+        const QString what = script == QLatin1String("read.mjs")    ? QStringLiteral("read")
+                             : script == QLatin1String("write.mjs") ? QStringLiteral("write")
+                                                                    : QString();
+        if (what.isEmpty()) {
+            ADD_FAILURE() << "no such node script: " << script.toStdString();
             return {};
         }
-        const QString err = QString::fromUtf8(p.readAllStandardError());
-        if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-            ADD_FAILURE() << "node " << arguments.join(u' ').toStdString()
-                          << " failed: " << err.toStdString();
+        if (server_.state() == QProcess::NotRunning) {
+            server_.setWorkingDirectory(kScripts);
+            server_.setProcessChannelMode(QProcess::ForwardedErrorChannel);  // never a full pipe
+            server_.start(node_, {QStringLiteral("serve.mjs")});
+            if (!server_.waitForStarted()) {
+                ADD_FAILURE() << "node did not start: " << server_.errorString().toStdString();
+                return {};
+            }
+        }
+        QJsonArray request{what};
+        for (qsizetype i = 1; i < arguments.size(); ++i) request.append(arguments[i]);
+        server_.write(QJsonDocument(request).toJson(QJsonDocument::Compact) + '\n');
+        QElapsedTimer clock;
+        clock.start();
+        while (!server_.canReadLine()) {
+            if (server_.state() == QProcess::NotRunning) {
+                ADD_FAILURE() << "node stopped at " << arguments.join(u' ').toStdString()
+                              << " (its messages are above)";
+                return {};
+            }
+            if (clock.hasExpired(180000)) {
+                server_.kill();
+                server_.waitForFinished();
+                ADD_FAILURE() << "node did not finish: " << arguments.join(u' ').toStdString();
+                return {};
+            }
+            server_.waitForReadyRead(1000);
+        }
+        const QJsonObject answer = QJsonDocument::fromJson(server_.readLine()).object();
+        if (!answer.value(QStringLiteral("ok")).toBool()) {
+            ADD_FAILURE() << "node " << arguments.join(u' ').toStdString() << " failed: "
+                          << answer.value(QStringLiteral("error")).toString().toStdString();
             return {};
         }
-        return QString::fromUtf8(p.readAllStandardOutput());
+        return answer.value(QStringLiteral("out")).toString();
     }
 
     // Runs Python in a fresh namespace where `folder` is the test's folder and `read(path)` gives
@@ -103,6 +143,7 @@ assert after['rows'] == before['rows'], r'''%1'''
     }
 
     QString node_;
+    QProcess server_;  // node serve.mjs, started at a test's first request
     QTemporaryDir dir_;
 };
 

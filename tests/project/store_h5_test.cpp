@@ -330,15 +330,36 @@ TEST_F(StoreH5, DamagedCompressedChunkGivesAnError) {
     EXPECT_THROW(r.readKey(QStringLiteral("k")), StoreError);
 }
 
+// How many times its stored size a dataset of a store declares.
+double inflation(const QString& store, const char* dataset) {
+    const hid_t f = openFile(store, H5F_ACC_RDONLY);
+    const hid_t ds = H5Dopen2(f, dataset, H5P_DEFAULT);
+    const hid_t space = H5Dget_space(ds);
+    const hid_t type = H5Dget_type(ds);
+    const double logical = double(H5Sget_simple_extent_npoints(space)) * double(H5Tget_size(type));
+    const double stored = double(H5Dget_storage_size(ds));
+    H5Tclose(type);
+    H5Sclose(space);
+    H5Dclose(ds);
+    H5Fclose(f);
+    return stored > 0 ? logical / stored : 0;
+}
+
 TEST_F(StoreH5, ALongRepetitiveKeyIsStillRead) {
-    // Three million equal one-letter texts and as many empty ones: offsets of 24 MB that
-    // compress to almost nothing (all zero for the empty texts), the kind of data the checks on
-    // declared sizes must not refuse.
+    // A full chunk of equal letters and as many empty texts, whose offsets are all the same: data
+    // that compresses to almost nothing, the kind the checks on declared sizes must not refuse.
+    // A chunk's worth is as repetitive as any longer column, and far cheaper to build.
+    constexpr int rows = 131072;
     TextTable t;
     t.columns = {QStringLiteral("text"), QStringLiteral("empty")};
-    t.cells = {QStringList(3000000, QStringLiteral("x")), QStringList(3000000, QString())};
-    const StoreReader r(storeWith(t));
-    EXPECT_EQ(r.readKey(QStringLiteral("k")).rowCount(), 3000000);
+    t.cells = {QStringList(rows, QStringLiteral("xxxxxxxx")), QStringList(rows, QString())};
+    const QString store = storeWith(t);
+    // Both arrays inflate beyond what a fixed ratio would let through (1 MiB of letters to ~150
+    // bytes, the offsets beyond 1,000 to 1).
+    EXPECT_GT(inflation(store, "k/cells/bytes"), 4096.0);
+    EXPECT_GT(inflation(store, "k/cells/offsets"), 1000.0);
+    const StoreReader r(store);
+    EXPECT_EQ(r.readKey(QStringLiteral("k")).rowCount(), rows);
 }
 
 // Each case edits a good store so that its key "k" lies about itself.

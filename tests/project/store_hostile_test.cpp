@@ -359,21 +359,21 @@ TEST_F(HostileStore, TableFilesStayInTheirFolder) {
 
 // --- memory -----------------------------------------------------------------------------------
 
-// A table's texts become Python objects beside what the codec read: a million short texts fit
-// the codec's share of a 48 MiB limit, not with their objects, and the load is refused before
-// the objects are made. Under a limit that fits both, the same file loads.
+// A table's texts become Python objects beside what the codec read: a quarter of a million short
+// texts fit the codec's share of a 12 MiB limit, not with their objects, and the load is refused
+// before the objects are made. Under a limit that fits both, the same file loads.
 TEST_F(HostileStore, ATableWhoseTextsWouldNotFitAsObjectsIsRefused) {
     const QString file = path(QStringLiteral("texts.parquet"));
     const Namespace ns = py().freshNamespace();
-    py().exec(QStringLiteral("pd.DataFrame({'t': [f'v{i:08d}' for i in range(1000000)]})"
+    py().exec(QStringLiteral("pd.DataFrame({'t': [f'v{i:08d}' for i in range(250000)]})"
                              ".to_parquet(%1, index=False)")
                   .arg(code::literal(file)),
               ns);
     // The codec alone reads it within the limit.
     parquet::ReadOptions codecOnly;
-    codecOnly.memoryLimit = 48 * kMiB;
-    EXPECT_EQ(parquet::readFile(file.toStdString(), codecOnly).rows, 1000000u);
-    qputenv("TARVO_LOAD_MEMORY_LIMIT_MB", "48");
+    codecOnly.memoryLimit = 12 * kMiB;
+    EXPECT_EQ(parquet::readFile(file.toStdString(), codecOnly).rows, 250000u);
+    qputenv("TARVO_LOAD_MEMORY_LIMIT_MB", "12");
     try {
         readParquet(file);
         ADD_FAILURE() << "read";
@@ -381,11 +381,11 @@ TEST_F(HostileStore, ATableWhoseTextsWouldNotFitAsObjectsIsRefused) {
         EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral("needs more than")))
             << e.what();
     }
-    qputenv("TARVO_LOAD_MEMORY_LIMIT_MB", "512");
+    qputenv("TARVO_LOAD_MEMORY_LIMIT_MB", "128");
     const PyRef t = readParquet(file);
     qunsetenv("TARVO_LOAD_MEMORY_LIMIT_MB");
     py().set(ns, QStringLiteral("df"), t);
-    EXPECT_EQ(py().str(py().eval(QStringLiteral("len(df)"), ns)), QStringLiteral("1000000"));
+    EXPECT_EQ(py().str(py().eval(QStringLiteral("len(df)"), ns)), QStringLiteral("250000"));
 }
 
 struct MemoryCase {

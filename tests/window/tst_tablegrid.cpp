@@ -3,12 +3,15 @@
 #include <QAbstractButton>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDir>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QTest>
 #include <memory>
 
@@ -409,6 +412,11 @@ private Q_SLOTS:
     }
 
     void plainDisplayHidesTheCodeView() {
+        // The code view writes the project's script into the working folder: a temporary one.
+        QTemporaryDir folder;
+        const QString before = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(folder.path()));
+        const auto back = qScopeGuard([&before] { QDir::setCurrent(before); });
         addNumbers(QStringLiteral("1. numeros"), 3);
         w->code();
         auto* code = qobject_cast<CodeView*>(w->tableAreaWidget());

@@ -44,6 +44,11 @@ const QString kOtros = QStringLiteral(
     " 's': ['a', 'b'], 't': ['1', '2']})");
 const QString kPocos = QStringLiteral("pocos = pd.DataFrame({'p': ['x1'], 'q': [1.0]})");
 
+// Edit's delays (100 ms, 1,500 ms) at a tenth: the same order, no second-long waits; a check
+// that nothing came back waits well past the shortened marks.
+constexpr double kEditDelayScale = 0.1;
+constexpr int kPastTheMarks = 300;
+
 }  // namespace
 
 class TestTableOps : public QObject {
@@ -124,6 +129,7 @@ private Q_SLOTS:
         ws = std::make_unique<Workspace>();
         wb = testing::openWorkbench(*ws);
         QVERIFY(wb);
+        wb->tableOps().editDelayScale = kEditDelayScale;
         ventas = addTable(QStringLiteral("ventas"), kVentas);
         select(QStringLiteral("I001"), ventas);
         QCOMPARE(panelFields(), (QStringList{"region", "importe", "cantidad", "fecha", "num"}));
@@ -241,7 +247,7 @@ private Q_SLOTS:
         mark(QStringLiteral("cantidad"), QStringLiteral("sum"));
         const QString before = w().label6->text();
         w().command(Command::Edit)->trigger();
-        QTest::qWait(1700);
+        QTest::qWait(kPastTheMarks);
         QCOMPARE(selectedNodes(), QStringList{ventas});
         QCOMPARE(actionOf(QStringLiteral("cantidad")), QStringLiteral("sum"));
         QCOMPARE(w().label6->text(), before);
@@ -255,7 +261,7 @@ private Q_SLOTS:
         click(w().btng);
         w().command(Command::Edit)->trigger();
         select(QStringLiteral("I001"), otros);
-        QTest::qWait(1700);
+        QTest::qWait(kPastTheMarks);
         QCOMPARE(actionOf(QStringLiteral("region")), QStringLiteral("..."));
     }
 

@@ -62,6 +62,7 @@ class TestTreeMenuController : public QObject {
     std::unique_ptr<QTemporaryDir> tmp;
     QString originalDir;
     bool parquet = true;
+    QByteArray sharedBy;  // the test function whose rows go on with the current workbench
 
     MainWindow& w() { return bench->window(); }
     TreeMenuController& menu() { return bench->treeMenu(); }
@@ -121,6 +122,13 @@ class TestTreeMenuController : public QObject {
         QTRY_VERIFY(!menu().moveForm());
     }
     QString status() { return w().label6->text(); }
+    void tearDown() {
+        bench.reset();
+        if (ws) ws->tablas.clear();
+        ws.reset();
+        QDir::setCurrent(originalDir);
+        tmp.reset();
+    }
     bool red() { return w().statusFailed(); }
 
     // ventas and clientes under Tables, and a merge of both under Merges.
@@ -158,8 +166,15 @@ private Q_SLOTS:
             parquet = false;
         }
     }
+    // The rows of menuByNodeKind only look at menus: they share one workbench (built for the
+    // first row, built again after a failed one) instead of assembling one each.
     void init() {
+        if (bench && sharedBy == QTest::currentTestFunction()) return;
+        tearDown();
         tmp = std::make_unique<QTemporaryDir>();
+        QVERIFY(tmp->isValid());
+        // Entries that write beside the program ("Code", the mail's attachment) write here.
+        QVERIFY(QDir::setCurrent(tmp->path()));
         ws = std::make_unique<Workspace>();
         bench = testing::openWorkbench(*ws);
         QVERIFY(bench);
@@ -168,12 +183,13 @@ private Q_SLOTS:
         QCOMPARE(childTexts(node(QStringLiteral("I002"))), QStringList{QStringLiteral("3. ventas_clientes")});
     }
     void cleanup() {
-        bench.reset();
-        ws->tablas.clear();
-        ws.reset();
-        QDir::setCurrent(originalDir);
-        tmp.reset();
+        sharedBy.clear();
+        if (QTest::currentTestFunction() == QByteArray("menuByNodeKind") && !QTest::currentTestFailed())
+            sharedBy = QTest::currentTestFunction();
+        else
+            tearDown();
     }
+    void cleanupTestCase() { tearDown(); }
 
     void menuByNodeKind_data() {
         QTest::addColumn<QString>("where");  // parent id / node text, "" for empty space
@@ -197,13 +213,17 @@ private Q_SLOTS:
     void menuByNodeKind() {
         QFETCH(QString, where);
         QFETCH(QStringList, entries);
-        addFolder(QStringLiteral("Subprocess"));
+        if (!folder(QStringLiteral("Subprocess"))) {  // the first row of the shared workbench
+            addFolder(QStringLiteral("Subprocess"));
+            QTreeWidgetItem* sub = folder(QStringLiteral("Subprocess"));
+            QVERIFY(sub);
+            // A mail log node and a table inside the folder.
+            w().insertNode({sub->data(0, kNodeIdRole).toString(), QStringLiteral("4. Email_Sending_Table"), -1, {}});
+            select({child(QStringLiteral("I001"), QStringLiteral("2. clientes"))});
+            moveSelectedTo(QStringLiteral("Subprocess"));
+        }
         QTreeWidgetItem* sub = folder(QStringLiteral("Subprocess"));
         QVERIFY(sub);
-        // A mail log node and a table inside the folder.
-        w().insertNode({sub->data(0, kNodeIdRole).toString(), QStringLiteral("4. Email_Sending_Table"), -1, {}});
-        select({child(QStringLiteral("I001"), QStringLiteral("2. clientes"))});
-        moveSelectedTo(QStringLiteral("Subprocess"));
 
         QTreeWidgetItem* item = nullptr;
         if (!where.isEmpty()) {
