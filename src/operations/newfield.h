@@ -27,7 +27,8 @@ inline const QString kEntryConditionHint = QStringLiteral(
 QString nombreCampo(const QString& typed);
 
 // A condition built from the panel's operator marks, in panel row order, one term per row,
-// joined with " & ", with df standing for the table.
+// joined with " & ", with df standing for the table: the filter's term builder in its New Field
+// form (values prepared as the filter prepares them, then quoted).
 struct PanelCondition {
     QString expression;  // empty when no row carries an operator
     QString
