@@ -3,6 +3,7 @@
 #include "assistant/blocks.h"
 #include "core/codewriter.h"
 #include "core/console.h"
+#include "core/frame.h"
 #include "core/interpreter.h"
 #include "core/workspace.h"
 
@@ -177,19 +178,9 @@ QString askService(const ChatService& service, const QString& prompt, const Prox
 
 TableShape tableShape(const tabla& t)
 {
-    auto& py = Interpreter::instance();
-    const Namespace ns = py.freshNamespace();
-    py.set(ns, QStringLiteral("_t"), t.data);
-    const std::string text =
-        py.str(py.eval(QStringLiteral("__import__('json').dumps([[str(c), str(d)] for c, d in "
-                                      "_t.dtypes.items()])"),
-                       ns))
-            .toStdString();
     TableShape shape;
     shape.nombre = t.nombre;
-    for (const auto& pair : nlohmann::json::parse(text))
-        shape.fields.append({QString::fromStdString(pair[0].get<std::string>()),
-                             QString::fromStdString(pair[1].get<std::string>())});
+    for (const ColumnSummary& c : FrameAccess::summary(t.data)) shape.fields.append({c.name, c.dtype});
     return shape;
 }
 

@@ -231,7 +231,8 @@ std::vector<ColumnSummary> FrameAccess::summary(const PyRef& dfRef) {
         out.reserve(names.size());
         for (std::size_t i = 0; i < names.size(); ++i) {
             const std::string kind = py::str(dtypes[i].attr("kind"));
-            out.push_back({qstr(names[i]), kind == "i" || kind == "u" || kind == "f"});
+            out.push_back({qstr(names[i]), kind == "i" || kind == "u" || kind == "f",
+                           qstr(dtypes[i]), py::isinstance<py::str>(names[i])});
         }
     } catch (py::error_already_set& e) {
         throw toError(e);

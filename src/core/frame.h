@@ -46,11 +46,14 @@ private:
     qint64 at(qint64 row) const { return positions ? positions[row] : row; }
 };
 
-// A column's name and whether its dtype is numeric (whole or decimal, plain or nullable; not
-// bool), without touching its values.
+// A column's name, its type name and whether that type is numeric (whole or decimal, plain or
+// nullable; not bool), without touching its values. The one way to ask for the fields and types
+// of a table.
 struct ColumnSummary {
-    QString name;
+    QString name;          // str() of the label
     bool numeric = false;
+    QString dtype;         // str(df[c].dtype), as users see it
+    bool textName = true;  // the label is a text (a read file can give numbers, dates, None)
 };
 
 class FrameAccess {

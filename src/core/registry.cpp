@@ -175,18 +175,6 @@ QString scriptNameOf(const QString& corto) {
 
 QString tabla::scriptName() const { return scriptNameOf(corto); }
 
-QString branchForKind(const QString& tipo) {
-    const qsizetype bar = tipo.indexOf(u'|');
-    if (bar >= 0)
-        return tipo.left(bar) == QLatin1String("recycle") ? QStringLiteral("I008")
-                                                           : QStringLiteral("I009");
-    static const QString codes = QStringLiteral("tjgecsd");
-    if (tipo.size() != 1)
-        return {};
-    const qsizetype i = codes.indexOf(tipo.at(0));
-    return i < 0 ? QString() : QString::fromLatin1(kBranchIds[i]);
-}
-
 NotFoundError::NotFoundError(const QString& corto)
     : std::runtime_error(QStringLiteral("Table not found: %1").arg(corto).toStdString()) {}
 
@@ -383,6 +371,12 @@ tabla& Registry::putInternal(const QString& nombre, PyRef data) {
     found->color = 0;
     found->ope.clear();
     return *found;
+}
+
+tabla& Registry::replaceData(const QString& corto, PyRef data) {
+    tabla& record = dframe(corto);
+    record.data = std::move(data);
+    return record;
 }
 
 void Registry::append(std::unique_ptr<tabla> t) {

@@ -2,6 +2,7 @@
 // The table registry `tablas`: every table of the open project, in order, with the rules that
 // make a repeated operation replace its earlier result instead of adding a second one.
 
+#include "core/branch.h"
 #include "core/pyref.h"
 
 #include <QString>
@@ -13,13 +14,6 @@
 #include <vector>
 
 namespace tarvo {
-
-// Branch ids of the navigation tree, in creation order.
-inline constexpr const char* kBranchIds[9] = {"I001", "I002", "I003", "I004", "I005",
-                                              "I006", "I007", "I008", "I009"};
-inline constexpr const char* kBranchLabels[9] = {"Tables",  "Merges", "Groupbys",
-                                                 "Extracts", "Concats", "Samples",
-                                                 "Plots",   "Recycle", "Process"};
 
 struct tabla {
     PyRef data;        // a pandas DataFrame, shared, never copied
@@ -34,9 +28,6 @@ struct tabla {
 
 // Script name part of a short name: the text after the first ". " (the whole text without one).
 QString scriptNameOf(const QString& corto);
-// Branch id for a kind code; compound codes follow their prefix ("recycle|g" -> I008, a folder
-// prefix -> I009). Empty for internal records.
-QString branchForKind(const QString& tipo);
 
 // A script name: the variable that holds a table in generated code and the tag of its log
 // entries. Only names that are plain Python identifiers can be pasted into lines that run: ASCII
@@ -143,6 +134,10 @@ public:
     // Internal records ("xyzfavoritos", ...): the last record of kind "i" with that name is
     // replaced in place, else one is appended; no tree node.
     tabla& putInternal(const QString& nombre, PyRef data);
+
+    // In-place change of one table's contents (the last record with that short name), which
+    // keeps every other field of the record. Throws NotFoundError.
+    tabla& replaceData(const QString& corto, PyRef data);
 
     // Project load and undo. Throws InvalidNameError when the short name is not
     // "<n>. <script name>".

@@ -1,5 +1,5 @@
 #include "core/replay.h"
-
+#include "core/branch.h"
 #include "core/console.h"
 #include "core/headerbinding.h"
 #include "core/interpreter.h"
@@ -53,10 +53,10 @@ int replayPercentage(long long step, long long total) {
 }
 
 QString replayBranch(const QString& kind) {
-    static const QString kinds = QStringLiteral("tjgecs");
-    if (kind.size() != 1) return {};
-    const qsizetype i = kinds.indexOf(kind.at(0));
-    return i < 0 ? QString() : QStringLiteral("I00%1").arg(i + 1);
+    // Plots are drawn anew by their own windows, never refreshed by a run.
+    const std::optional<Branch> b = branchOfKind(kind);
+    if (!b || kind.size() != 1 || *b == Branch::Plots) return {};
+    return branchId(*b);
 }
 
 Result execute_code(Workspace& ws, const ReplayUi& ui, const QString& desde,

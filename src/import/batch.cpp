@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/branch.h"
 #include "core/codewriter.h"
 #include "core/console.h"
 #include "core/interpreter.h"
@@ -23,6 +24,7 @@
 #include "core/workspace.h"
 #include "import/encoding.h"
 #include "import/importrules.h"
+#include "import/readhelpers.h"
 #include "import/msgreader.h"
 #include "import/pdfreader.h"
 #include "import/regularfile.h"
@@ -35,16 +37,6 @@ namespace {
 // with "_", which no generated line uses.
 const QString kHelperCode = QStringLiteral(R"py(
 import json as _json, os as _os
-
-def _primeras(path, encoding):
-    # The first lines, which the delimiter is detected from.
-    import itertools
-    with open(path, 'r', encoding=encoding) as f:
-        return _json.dumps([l.rstrip('\r\n') for l in itertools.islice(f, 6)])
-
-def _hojas(path):
-    with pd.ExcelFile(path) as x:
-        return _json.dumps([str(s) for s in x.sheet_names])
 
 def _pdfs(folder):
     # The walk the logged script makes, so the table on screen and the replayed one agree.
@@ -100,6 +92,7 @@ class Lote {
 public:
     Lote(Workspace& ws, const QString& name, const ImportUi& ui)
         : ws_(ws), name_(name), ui_(ui), py_(Interpreter::instance()), ns(py_.freshNamespace()) {
+        py_.exec(readHelperCode(), ns);
         py_.exec(kHelperCode, ns);
     }
     // Runs `code` and, when it ran, logs it under the table's name.
@@ -179,6 +172,7 @@ QJsonObject toJson(const FilaMsg& f) {
 PyRef msgFrame(const std::vector<FilaMsg>& rows) {
     auto& py = Interpreter::instance();
     const Namespace ns = py.freshNamespace();
+    py.exec(readHelperCode(), ns);
     py.exec(kHelperCode, ns);
     QJsonArray array;
     for (const FilaMsg& f : rows) array.append(toJson(f));
@@ -755,10 +749,10 @@ Result importarLote(Workspace& ws, const QString& key, const QString& folder,
         return n + 1;
     };
     const Registration r = ws.tablas.registerByName(
-        std::move(t), colour, NodeRequest{QStringLiteral("I001"), {}, -1, 0}, ui.insertNode);
+        std::move(t), colour, NodeRequest{branchId(Branch::Tables), {}, -1, 0}, ui.insertNode);
     status(QStringLiteral("Files processed: 1"));
     Result result = Result::ok();
-    result.selecting(QStringLiteral("I001"), r.record->corto);
+    result.selecting(branchId(Branch::Tables), r.record->corto);
     return result;
 }
 

@@ -11,6 +11,7 @@
 #include <QSet>
 #include <optional>
 
+#include "core/branch.h"
 #include "core/codewriter.h"
 #include "core/console.h"
 #include "core/hdf5sniff.h"
@@ -19,6 +20,7 @@
 #include "core/workspace.h"
 #include "import/encoding.h"
 #include "import/importrules.h"
+#include "import/readhelpers.h"
 #include "import/pdfreader.h"
 #include "import/regularfile.h"
 
@@ -68,16 +70,6 @@ def _labels(df):
 
 def _int64(df):
     return _json.dumps([c for c, t in df.dtypes.items() if isinstance(c, str) and str(t) == 'int64'])
-
-def _primeras(path, encoding):
-    # The first lines, which the delimiter is detected from.
-    import itertools
-    with open(path, 'r', encoding=encoding) as f:
-        return _json.dumps([l.rstrip('\r\n') for l in itertools.islice(f, 6)])
-
-def _hojas(path):
-    with pd.ExcelFile(path) as x:
-        return _json.dumps([str(s) for s in x.sheet_names])
 
 def _modulo(name):
     return _iu.find_spec(name) is not None
@@ -149,6 +141,7 @@ def _leer(code, ns):
 class Helpers {
 public:
     Helpers() : py_(Interpreter::instance()), ns_(py_.freshNamespace()) {
+        py_.exec(readHelperCode(), ns_);
         py_.exec(kHelperCode, ns_);
     }
 
@@ -366,7 +359,7 @@ QString Run::registrar(const Leido& l, const QString& letra, const QString& ope)
     t.nombre = l.name;
     t.tipo = QStringLiteral("t");
     t.ope = ope;
-    const NodeRequest node{QStringLiteral("I001"), {}, -1, 0};
+    const NodeRequest node{branchId(Branch::Tables), {}, -1, 0};
     const Registration r = ws_.tablas.registerByName(
         std::move(t), [this] { return nuevoColor(ws_.tablas); }, node, ui_.insertNode);
     return r.record->corto;
@@ -435,7 +428,7 @@ void Run::file(int t, const QString& path) {
             log(QStringLiteral("# Uploading file: ") + fileName, leido->name);
             status(shown);
             if (leido->registered) {
-                result.selecting(QStringLiteral("I001"), leido->corto);
+                result.selecting(branchId(Branch::Tables), leido->corto);
                 return;
             }
             break;
@@ -450,7 +443,7 @@ void Run::file(int t, const QString& path) {
     if (!leido)
         throw ImportFailure(kUnexpected + QStringLiteral("no table was read from ") + fileName);
 
-    result.selecting(QStringLiteral("I001"), registrar(*leido, *letra, QStringLiteral("# file_path: ") + path));
+    result.selecting(branchId(Branch::Tables), registrar(*leido, *letra, QStringLiteral("# file_path: ") + path));
     status(QStringLiteral("Files processed: %1").arg(n_));
 }
 
@@ -482,7 +475,7 @@ void Run::folderFile(int t, const QString& path, const QString& name, const QStr
         corto = registrar(*leido, letra, QDir::toNativeSeparators(path));
         status(QStringLiteral("Files processed: %1").arg(n_));
     }
-    result.selecting(QStringLiteral("I001"), corto);
+    result.selecting(branchId(Branch::Tables), corto);
     if (ui_.select) ui_.select(corto);
 }
 
@@ -788,7 +781,7 @@ Result process_files_recursive(Workspace& ws, const QString& folder, const QStri
 Result importarArchivos(Workspace& ws, const QStringList& paths,
                         const ImportSettings& settings, const ImportUi& ui) {
     Run run(ws, settings, ui, static_cast<int>(paths.size()));
-    run.result.selecting(QStringLiteral("I001"), QString());
+    run.result.selecting(branchId(Branch::Tables), QString());
     for (int t = 0; t < paths.size(); ++t) {
         QString failure;
         try {

@@ -1,6 +1,5 @@
 #include "import/importrules.h"
 
-#include <QSet>
 #include <algorithm>
 
 #include "core/codewriter.h"
@@ -13,37 +12,6 @@ namespace {
 bool asciiLetterOrDigit(QChar c) {
     const char16_t u = c.unicode();
     return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9');
-}
-
-// Names a table variable must not take: it would not parse, or it would rebind something the
-// script itself uses (the header's imports, the names of the generated lines, builtins such as
-// open), which breaks every later line at replay.
-const QSet<QString>& reservedNames() {
-    static const QSet<QString> names = [] {
-        QSet<QString> s;
-        for (const char* n :
-             {// keywords
-              "and", "as", "assert", "async", "await", "break", "class", "continue", "def", "del",
-              "elif", "else", "except", "finally", "for", "from", "global", "if", "import", "in",
-              "is", "lambda", "nonlocal", "not", "or", "pass", "raise", "return", "try", "while",
-              "with", "yield",
-              // the script header and the generated lines
-              "pd", "np", "dd", "datetime", "timedelta", "parse", "numtab", "contador", "pdfplumber", "plt",
-              "sns", "stats", "optimize", "joblib", "archivo", "lineas",
-              // builtins
-              "abs", "aiter", "all", "anext", "any", "ascii", "bin", "bool", "breakpoint",
-              "bytearray", "bytes", "callable", "chr", "classmethod", "compile", "complex",
-              "copyright", "credits", "delattr", "dict", "dir", "divmod", "enumerate", "eval",
-              "exec", "exit", "filter", "float", "format", "frozenset", "getattr", "globals",
-              "hasattr", "hash", "help", "hex", "id", "input", "int", "isinstance", "issubclass",
-              "iter", "len", "license", "list", "locals", "map", "max", "memoryview", "min", "next",
-              "object", "oct", "open", "ord", "pow", "print", "property", "quit", "range", "repr",
-              "reversed", "round", "set", "setattr", "slice", "sorted", "staticmethod", "str",
-              "sum", "super", "tuple", "type", "vars", "zip"})
-            s.insert(QString::fromLatin1(n));
-        return s;
-    }();
-    return names;
 }
 
 const QStringList& excelAndJson() {
@@ -79,24 +47,19 @@ QString nombre_tabla(const QString& raw) {
     name.remove(QStringLiteral("df"));
     name = split_concatenado(name);
     // A digit can come first only now ("_5x" cleaned), which no variable may start with either.
-    if (name.isEmpty() || name.at(0).isDigit() || reservedNames().contains(name) ||
-        ScriptName::isReserved(name))
-        name.prepend(u't');
+    if (name.isEmpty() || name.at(0).isDigit() || ScriptName::isReserved(name)) name.prepend(u't');
     return name;
 }
 
 QString nombreSeguro(const QString& name) {
     QString out = clean_name(name);
     if (out.isEmpty()) return QStringLiteral("tabla");
-    if (out.at(0).isDigit() || reservedNames().contains(out)) out.prepend(u't');
+    if (out.at(0).isDigit() || ScriptName::isReserved(out)) out.prepend(u't');
     return out;
 }
 
 bool esNombreTabla(const QString& name) {
-    if (name.isEmpty() || name.at(0).isDigit() || reservedNames().contains(name) ||
-        ScriptName::isReserved(name))
-        return false;
-    return std::all_of(name.begin(), name.end(), asciiLetterOrDigit);
+    return ScriptName::isValid(name) && std::all_of(name.begin(), name.end(), asciiLetterOrDigit);
 }
 
 QString fileNameOf(const QString& path) {

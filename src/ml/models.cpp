@@ -1,5 +1,6 @@
 #include "ml/models.h"
 
+#include "core/branch.h"
 #include "core/codewriter.h"
 #include "core/interpreter.h"
 #include "core/workspace.h"
@@ -13,7 +14,7 @@ namespace tarvo {
 
 namespace {
 
-const QString kTablesBranch = QStringLiteral("I001");
+const QString kTablesBranch = branchId(Branch::Tables);
 
 // The columns `cols` of the frame `var`: a Series for one name, a frame for several.
 QString columnsOf(const QString& var, const QStringList& cols)

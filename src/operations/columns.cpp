@@ -1,41 +1,10 @@
 #include "operations/columns.h"
 
 #include "core/codewriter.h"
+#include "operations/conditions.h"
 #include "operations/derived.h"
 
 namespace tarvo {
-
-bool mentionsField(const QString& text, const QString& field)
-{
-    QStringList forms{QStringLiteral("df['") + field + QStringLiteral("']"),
-                      QStringLiteral("df[") + code::literal(field) + u']'};
-    if (!field.contains(u'"'))
-        forms << QStringLiteral("df[\"") + field + QStringLiteral("\"]");
-    for (const QString& f : forms)
-        if (text.contains(f))
-            return true;
-    return false;
-}
-
-bool referencedByConditions(const std::vector<Condicion>& list, const QString& tabla, const QString& field)
-{
-    for (const Condicion& c : list) {
-        if (c.tabla != tabla)
-            continue;
-        if ((c.campo != field && mentionsField(c.valor, field)) || mentionsField(c.condicion, field))
-            return true;
-    }
-    return false;
-}
-
-bool mentionedByAnotherField(const std::vector<Condicion>& list, const QString& tabla, const QString& field)
-{
-    for (const Condicion& c : list)
-        if (c.tabla == tabla && c.campo != field &&
-            (mentionsField(c.valor, field) || mentionsField(c.condicion, field)))
-            return true;
-    return false;
-}
 
 ResetState reset(const Workspace& ws, const QString& selected)
 {
@@ -60,7 +29,9 @@ Result deletecol(const PanelRows& rows, int focused, Workspace& ws)
     const PanelRow& row = rows[static_cast<std::size_t>(focused)];
     const QString& f = row.field;
     ws.log.append(QStringLiteral("# Delete Column"));
-    if (referencedByConditions(ws.xyzcondiciones, row.tabla, f))
+    // The record goes first, under the one reference rule; a drop that fails puts the list back.
+    const std::vector<Condicion> before = ws.xyzcondiciones;
+    if (borrar_tupla(ws, row.tabla, f, QString()) != 0)
         return Result::fail(QStringLiteral("The field: ") + f + QStringLiteral(" is referenced in another field."));
     try {
         tabla& table = ws.tablas.dframe(row.tabla);
@@ -68,16 +39,13 @@ Result deletecol(const PanelRows& rows, int focused, Workspace& ws)
         const QString line = t + QStringLiteral(".drop(") + code::literal(f) + QStringLiteral(", axis=1,inplace=True)");
         Scratch scratch;
         scratch.bind(t, table.data);
-        scratch.run(line);
+        try {
+            scratch.run(line);
+        } catch (...) {
+            ws.xyzcondiciones = before;
+            throw;
+        }
         ws.log.append(line, t);
-        // The field's own unconditional record goes with it (only once the field is gone, so a
-        // failing drop keeps the record).
-        auto& list = ws.xyzcondiciones;
-        for (auto it = list.begin(); it != list.end(); ++it)
-            if (it->tabla == row.tabla && it->campo == f && it->condicion.isEmpty()) {
-                list.erase(it);
-                break;
-            }
         Result r;
         r.show = Result::Show::Changed;
         r.table = table.corto;

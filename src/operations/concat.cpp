@@ -1,5 +1,7 @@
 #include "operations/concat.h"
 
+#include "core/publish.h"
+
 #include "core/workspace.h"
 #include "operations/derived.h"
 
@@ -84,23 +86,22 @@ Result makeConcat(const PanelRows& rows, const QStringList& selected, Workspace&
             signature += t->corto + u'|';
         signature += QStringLiteral("columns") + positionList;
 
-        tabla result;
-        result.data = scratch.get(name.scriptName);
-        result.nombre = name.nombre;
-        result.tipo = QStringLiteral("c");
-        result.color = 0;
-        result.ope = signature;
-        NodeRequest node;
-        node.parentId = QStringLiteral("I005");
-        node.position = 3;
-        const Registration reg =
-            ws.tablas.registerBySignature(std::move(result), name.scriptName, node, insert);
-
-        const QString s = reg.record->scriptName();
-        for (const QString& line : linesFor(s))
-            ws.log.append(line, s);
-        return Result::ok(QStringLiteral("Concat: ") + reg.record->corto)
-            .selecting(QStringLiteral("I005"), reg.record->corto);
+        Publication p;
+        p.kind = QStringLiteral("concat");
+        p.target.data = scratch.get(name.scriptName);
+        p.target.nombre = name.nombre;
+        p.target.tipo = QStringLiteral("c");
+        p.target.color = 0;
+        p.target.ope = signature;
+        p.scriptName = name.scriptName;
+        for (const tabla* t : tables)
+            p.sources << t->corto;
+        p.branch = Branch::Concats;
+        p.position = 3;
+        p.lines = linesFor;
+        const Published done = publish(ws, std::move(p), insert);
+        return Result::ok(QStringLiteral("Concat: ") + done.record->corto)
+            .selecting(done.branchId, done.record->corto);
     } catch (const std::exception& e) {
         return failure(e);
     }

@@ -42,15 +42,32 @@ void definir_condicion(Workspace& ws, const Condicion& c) {
         agregar_condicion(ws, c.tabla, c.campo, c.valor, c.condicion);
 }
 
+bool mentionsField(const QString& text, const QString& field) {
+    QStringList forms{QStringLiteral("df['") + field + QStringLiteral("']"),
+                      QStringLiteral("df[") + code::literal(field) + u']'};
+    if (!field.contains(u'"')) forms << QStringLiteral("df[\"") + field + QStringLiteral("\"]");
+    for (const QString& f : forms)
+        if (text.contains(f)) return true;
+    return false;
+}
+
+bool mentionedByAnotherField(const std::vector<Condicion>& list, const QString& tabla,
+                             const QString& field) {
+    for (const Condicion& c : list)
+        if (c.tabla == tabla && c.campo != field &&
+            (mentionsField(c.valor, field) || mentionsField(c.condicion, field)))
+            return true;
+    return false;
+}
+
 int borrar_tupla(Workspace& ws, const QString& tabla, const QString& campo,
                  const QString& condicion) {
     auto& list = ws.xyzcondiciones;
     if (condicion.isEmpty()) {
-        const QString reference = QStringLiteral("df['") + campo + QStringLiteral("']");
         for (const Condicion& c : list) {
             if (c.tabla != tabla) continue;
-            if ((c.valor.contains(reference) && c.campo != campo) ||
-                c.condicion.contains(reference))
+            if ((c.campo != campo && mentionsField(c.valor, campo)) ||
+                mentionsField(c.condicion, campo))
                 return 1;
         }
     }
@@ -91,10 +108,10 @@ QString forTable(const QString& expression, const QString& s) {
 }
 
 QString reapplyLine(const Condicion& c, const QString& s) {
-    const QString value = QStringLiteral("eval(") + code::literal(forTable(c.valor, s)) + u')';
+    const QString value = QStringLiteral("eval(") + code::doubleQuoted(forTable(c.valor, s)) + u')';
     if (c.condicion.isEmpty())
         return s + u'[' + code::literal(c.campo) + QStringLiteral("] = ") + value;
-    return s + QStringLiteral(".loc[eval(") + code::literal(forTable(c.condicion, s)) +
+    return s + QStringLiteral(".loc[eval(") + code::doubleQuoted(forTable(c.condicion, s)) +
            QStringLiteral("), ") + code::literal(c.campo) + QStringLiteral("] = ") + value;
 }
 

@@ -27,9 +27,19 @@ void actualizar_tupla(Workspace& ws, const QString& tabla, const QString& campo,
 // The triple rule: updates the record with the same triple, else appends one.
 void definir_condicion(Workspace& ws, const Condicion& c);
 
+// How an expression can name the field `field` of its table: df['f'], and the other spellings
+// of the same subscript (df["f"], and the escaped literal a name with a quote needs).
+bool mentionsField(const QString& text, const QString& field);
+
+// The type-change rule: a record of the table that names another field mentions the field in
+// its value or its condition.
+bool mentionedByAnotherField(const std::vector<Condicion>& list, const QString& tabla,
+                             const QString& field);
+
 // Removes records of table `tabla`. With an empty `condicion` it first applies the reference
-// rule: when another record of the table uses df['<campo>'] in its value (its own field being
-// another) or in its condition, nothing is removed and the result is 1. Empty `campo` and
+// rule, the only one: when another record of the table mentions the field (`mentionsField`) in
+// its value (its own field being another) or in its condition, nothing is removed and the
+// result is 1. Column deletion asks this too. Empty `campo` and
 // `condicion` remove every record of the table; otherwise the record with the triple goes.
 // 0: done.
 int borrar_tupla(Workspace& ws, const QString& tabla, const QString& campo,
@@ -55,7 +65,8 @@ ConditionsListing mostrarCompa3(const Workspace& ws, const QString& corto);
 
 // The re-application line of a record for the table of script name `s`:
 // "<s>.loc[eval(<K'>), <F>] = eval(<V'>)" or "<s>[<F>] = eval(<V'>)", K' and V' being the
-// condition and value with the name df standing for `s`, written as text literals.
+// condition and value with the name df standing for `s`, written as text literals
+// in double quotes where the text allows them.
 QString reapplyLine(const Condicion& c, const QString& s);
 
 // The expression with the name df (only where it stands as a name) replaced by `s`.

@@ -1,5 +1,7 @@
 #include "operations/extract.h"
 
+#include "core/publish.h"
+
 #include "core/codewriter.h"
 #include "core/interpreter.h"
 #include "core/workspace.h"
@@ -145,23 +147,20 @@ Result extract(const PanelRows& rows, const QString& entry, Workspace& ws,
             signature += QStringLiteral(" Order|") + source.corto + u'|' +
                          code::listLiteral(orderFields) + code::listLiteral(orders);
 
-        tabla result;
-        result.data = scratch.get(provisional);
-        result.nombre = nombre;
-        result.tipo = QStringLiteral("e");
-        result.color = 0;
-        result.ope = signature;
-        NodeRequest node;
-        node.parentId = QStringLiteral("I004");
-        const Registration reg =
-            ws.tablas.registerBySignature(std::move(result), provisional, node, insert);
-
-        const QString s = reg.record->scriptName();
-        ws.log.append(QStringLiteral("# Extract"), s);
-        for (const QString& line : linesFor(s))
-            ws.log.append(line, s);
+        Publication p;
+        p.kind = QStringLiteral("extract");
+        p.target.data = scratch.get(provisional);
+        p.target.nombre = nombre;
+        p.target.tipo = QStringLiteral("e");
+        p.target.color = 0;
+        p.target.ope = signature;
+        p.scriptName = provisional;
+        p.sources = {source.corto};
+        p.branch = Branch::Extracts;
+        p.lines = [&](const QString& s) { return QStringList{QStringLiteral("# Extract")} + linesFor(s); };
+        const Published done = publish(ws, std::move(p), insert);
         out.colour = Result::Colour::Black;
-        return out.selecting(QStringLiteral("I004"), reg.record->corto);
+        return out.selecting(done.branchId, done.record->corto);
     } catch (const PyError& e) {
         return Result::fail(stage + e.text());
     } catch (const std::exception& e) {

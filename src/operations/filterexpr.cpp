@@ -46,6 +46,24 @@ bool isStringPrefix(const QString& ident)
 
 QString column(const QString& field) { return QStringLiteral("df[") + quoted(field) + u']'; }
 
+// What a New Field comparison on a field that is no number compares with: the prepared text for
+// text fields, a date or duration for those types, else the value as Python reads it.
+QString newFieldComparand(const PanelRow& row)
+{
+    const QString& v = row.value;
+    if (types::isText(row.type))
+        return quoted(newFieldText(v));
+    if (row.type == QLatin1String("datetime64[ns]"))
+        return QStringLiteral("pd.to_datetime(") + quoted(v) + u')';
+    if (row.type == QLatin1String("timedelta64[ns]"))
+        return QStringLiteral("pd.to_timedelta(") + quoted(v) + u')';
+    if (readsAsNumber(v))
+        return canonicalNumber(v);
+    if (v == QLatin1String("True") || v == QLatin1String("False"))
+        return v;
+    return quoted(v);
+}
+
 }  // namespace
 
 bool isComparison(const QString& a)
@@ -183,6 +201,19 @@ QString prepareValue(const PanelRow& row, bool keepEscapedPoints)
     return v;
 }
 
+QString newFieldText(const QString& raw)
+{
+    static const QString kept = QStringLiteral("()[]{}^$*+?|");
+    QString out;
+    out.reserve(raw.size() * 2);
+    for (const QChar c : raw) {
+        if (kept.contains(c))
+            out += u'\\';
+        out += c;
+    }
+    return out;
+}
+
 QStringList findWords(const QString& prepared)
 {
     QStringList words;
@@ -249,10 +280,11 @@ BuiltFilter buildFilter(const PanelRows& rows, FilterForm form)
     BuiltFilter built;
     QStringList terms;
     const bool extract = form == FilterForm::Extract;
+    const bool newField = form == FilterForm::NewField;
     for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
         const PanelRow& row = rows[static_cast<std::size_t>(i)];
         const QString& a = row.action;
-        if (!extract && (a == kFillNA || a == kReplace)) {
+        if (form == FilterForm::Panel && (a == kFillNA || a == kReplace)) {
             built.anyFilterRow = true;
             if (built.stopRow < 0)
                 built.stopRow = i;
@@ -267,7 +299,9 @@ BuiltFilter buildFilter(const PanelRows& rows, FilterForm form)
         // number with "\." in it would not be one any more.
         const bool literalValue = !(a == QLatin1String("in") || a == QLatin1String("not in") ||
                                     (isComparison(a) && types::isNumber(row.type)));
-        const QString v = prepareValue(row, extract && literalValue);
+        // New Field takes an "in" list as typed: its items are the user's own literals.
+        const QString v = newField && !literalValue ? row.value
+                                                    : prepareValue(row, extract && literalValue);
 
         if (a == QLatin1String("in") || a == QLatin1String("not in")) {
             built.hadInList = true;
@@ -281,6 +315,10 @@ BuiltFilter buildFilter(const PanelRows& rows, FilterForm form)
                 terms << (a == QLatin1String("in") ? QStringLiteral("(%1.isin([%2]))")
                                                    : QStringLiteral("(~%1.isin([%2]))"))
                              .arg(f, list);
+            continue;
+        }
+        if (newField && isComparison(a) && !types::isNumber(row.type)) {
+            terms << u'(' + f + u' ' + a + u' ' + newFieldComparand(row) + u')';
             continue;
         }
         if (isComparison(a)) {
@@ -313,6 +351,13 @@ BuiltFilter buildFilter(const PanelRows& rows, FilterForm form)
             terms << (text ? QStringLiteral("(%1.notna()&(%1.astype(str).str.strip()!=''))")
                            : QStringLiteral("(%1.notna())"))
                          .arg(f);
+        } else if (newField) {  // find, not find: one plain search; a missing value finds nothing
+            const QString searched = text ? f + QStringLiteral(".fillna('').astype(str)")
+                                          : f + QStringLiteral(".astype(str)");
+            terms << u'(' + searched + QStringLiteral(".str.find(") +
+                         quoted(newFieldText(row.value)) +
+                         (a == QLatin1String("find") ? QStringLiteral(")!=-1)")
+                                                     : QStringLiteral(")==-1)"));
         } else if (extract) {  // find, not find: one plain search for the whole value
             terms << QStringLiteral("(%1.astype(str).str.find(%2)%3-1)")
                          .arg(f, quoted(v),

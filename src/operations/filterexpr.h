@@ -40,6 +40,11 @@ QString literalList(const QString& text);
 // variant, in which escaped points are not turned back.
 QString prepareValue(const PanelRow& row, bool keepEscapedPoints = false);
 
+// New Field's prepared text value: the prepared value enclosed in single quotes, as Python reads
+// that: a backslash stays before each of ( ) [ ] { } ^ $ * + ? |, every other character is itself
+// (a typed backslash or quote too: it cannot end the literal the text is written into).
+QString newFieldText(const QString& raw);
+
 // The words of a "find" value: split at blanks, single quotes removed, lower case.
 QStringList findWords(const QString& prepared);
 
@@ -50,6 +55,8 @@ QString replaceDfName(const QString& code, const QString& name);
 enum class FilterForm {
     Panel,    // filter and order of the panel: find per word, points turned back
     Extract,  // Extract's own build: find as one plain search, escaped points kept
+    NewField, // a New Field condition: every operator row counts, values prepared and quoted,
+              // find as one plain search, comparisons on dates and other types as they read
 };
 
 struct BuiltFilter {

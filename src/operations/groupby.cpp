@@ -1,5 +1,7 @@
 #include "operations/groupby.h"
 
+#include "core/publish.h"
+
 #include "core/codewriter.h"
 #include "core/workspace.h"
 #include "operations/derived.h"
@@ -124,21 +126,19 @@ Result groupby(const PanelRows& rows, const QString& sourceCorto, Workspace& ws,
                         QStringLiteral(" agg: ") + mapping;
         }
 
-        tabla result;
-        result.data = scratch.get(name.scriptName);
-        result.nombre = name.nombre;
-        result.tipo = QStringLiteral("g");
-        result.color = 0;
-        result.ope = signature;
-        NodeRequest node;
-        node.parentId = QStringLiteral("I003");
-        const Registration reg =
-            ws.tablas.registerBySignature(std::move(result), name.scriptName, node, insert);
-
-        const QString s = reg.record->scriptName();
-        for (const QString& line : linesFor(s))
-            ws.log.append(line, s);
-        return Result::ok(status).selecting(QStringLiteral("I003"), reg.record->corto);
+        Publication p;
+        p.kind = QStringLiteral("groupby");
+        p.target.data = scratch.get(name.scriptName);
+        p.target.nombre = name.nombre;
+        p.target.tipo = QStringLiteral("g");
+        p.target.color = 0;
+        p.target.ope = signature;
+        p.scriptName = name.scriptName;
+        p.sources = {source.corto};
+        p.branch = Branch::Groupbys;
+        p.lines = linesFor;
+        const Published done = publish(ws, std::move(p), insert);
+        return Result::ok(status).selecting(done.branchId, done.record->corto);
     } catch (const std::exception& e) {
         return failure(e);
     }

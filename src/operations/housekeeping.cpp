@@ -8,15 +8,14 @@ namespace tarvo {
 
 namespace {
 
-const QString kRecycle = QStringLiteral("I008");
-const QString kProcess = QStringLiteral("I009");
+const QString kRecycle = branchId(Branch::Recycle);
+const QString kProcess = branchId(Branch::Process);
 const QString kRecyclePrefix = QStringLiteral("recycle");
 
 // "Tables" to "Plots": the branches whose own node opens no menu.
 bool isWorkBranch(const QString& id) {
-    for (int i = 0; i < 7; ++i)
-        if (id == QLatin1String(kBranchIds[i])) return true;
-    return false;
+    const std::optional<Branch> b = branchFromId(id);
+    return b && *b != Branch::Recycle && *b != Branch::Process;
 }
 
 bool isNameChar(QChar c) {

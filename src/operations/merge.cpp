@@ -1,6 +1,9 @@
 #include "operations/merge.h"
 
+#include "core/publish.h"
+
 #include "core/codewriter.h"
+#include "core/frame.h"
 #include "core/interpreter.h"
 #include "core/workspace.h"
 #include "operations/scratch.h"
@@ -133,12 +136,10 @@ QStringList afterJoinLines(const Plan& p, const QString& s, const QList<std::pai
 // (name, type) of each field of a table whose name is a text.
 QList<std::pair<QString, QString>> fieldsOf(Scratch& scratch, const QString& name)
 {
-    const QString json = Interpreter::instance().str(scratch.eval(
-        QStringLiteral("__import__('json').dumps([[c, str(t)] for c, t in zip(") + name + QStringLiteral(".columns, ") +
-        name + QStringLiteral(".dtypes) if isinstance(c, str)])")));
     QList<std::pair<QString, QString>> out;
-    for (const QJsonValue& v : QJsonDocument::fromJson(json.toUtf8()).array())
-        out.append({v.toArray().at(0).toString(), v.toArray().at(1).toString()});
+    for (const ColumnSummary& c : FrameAccess::summary(scratch.get(name)))
+        if (c.textName)
+            out.append({c.name, c.dtype});
     return out;
 }
 
@@ -208,23 +209,23 @@ Result merge(const QString& cortoA, const QString& cortoB, const MergeRows& show
         for (const QString& line : afterJoinLines(p, provisional, joined, kept))
             scratch.run(line);
 
-        tabla result;
-        result.data = scratch.get(provisional);
-        result.nombre = nombre;
-        result.tipo = QStringLiteral("j");
-        result.color = 0;
-        result.ope = signature;
-        NodeRequest node;
-        node.parentId = QStringLiteral("I002");
-        const Registration reg = ws.tablas.registerBySignature(std::move(result), provisional, node, insert);
-
-        const QString s = reg.record->scriptName();
-        ws.log.append(p.noMerge ? QStringLiteral("# No Merge: ") + A + QStringLiteral("_no_") + B
-                                : QStringLiteral("# Merge: ") + A + u'_' + B,
-                      s);
-        for (const QString& line : joinLines(p, s, A, B) + afterJoinLines(p, s, joined, kept))
-            ws.log.append(line, s);
-        return Result::ok(shownText).selecting(QStringLiteral("I002"), reg.record->corto);
+        Publication pub;
+        pub.kind = QStringLiteral("merge");
+        pub.target.data = scratch.get(provisional);
+        pub.target.nombre = nombre;
+        pub.target.tipo = QStringLiteral("j");
+        pub.target.color = 0;
+        pub.target.ope = signature;
+        pub.scriptName = provisional;
+        pub.sources = {a.corto, b.corto};
+        pub.branch = Branch::Merges;
+        pub.lines = [&](const QString& s) {
+            return QStringList{p.noMerge ? QStringLiteral("# No Merge: ") + A + QStringLiteral("_no_") + B
+                                         : QStringLiteral("# Merge: ") + A + u'_' + B} +
+                   joinLines(p, s, A, B) + afterJoinLines(p, s, joined, kept);
+        };
+        const Published done = publish(ws, std::move(pub), insert);
+        return Result::ok(shownText).selecting(done.branchId, done.record->corto);
     } catch (const PyError& e) {
         Result r = Result::fail(e.text());
         r.console << QStringLiteral("❌ Merge: ") + e.text();

@@ -20,10 +20,6 @@ struct Refused : std::runtime_error {
     explicit Refused(const QString& text) : std::runtime_error(text.toStdString()) {}
 };
 
-QString column(const QString& field) {
-    return QStringLiteral("df[") + code::literal(field) + u']';
-}
-
 QStringList columnNames(const tabla& table) {
     QStringList names;
     for (const ColumnSummary& c : FrameAccess::summary(table.data)) names << c.name;
@@ -59,60 +55,6 @@ void runAndLog(Scratch& scratch, Workspace& ws, tabla& table, const QString& lin
     ws.log.append(line, s);
 }
 
-QString term(const PanelRow& row, QString& refusal) {
-    const QString& a = row.action;
-    const QString f = column(row.field);
-    const bool text = types::isText(row.type);
-    if (a == QLatin1String("empty"))
-        return text ? QStringLiteral("((%1.isna())|(%1.astype(str).str.strip()==''))").arg(f)
-                    : QStringLiteral("(%1.isna())").arg(f);
-    if (a == QLatin1String("not empty"))
-        return text ? QStringLiteral("(%1.notna()&(%1.astype(str).str.strip()!=''))").arg(f)
-                    : QStringLiteral("(%1.notna())").arg(f);
-    if (a == QLatin1String("find") || a == QLatin1String("not find")) {
-        // A missing value contains no text: it neither finds nor is counted by the search.
-        const QString searched = text ? f + QStringLiteral(".fillna('').astype(str)")
-                                      : f + QStringLiteral(".astype(str)");
-        return QStringLiteral("(") + searched + QStringLiteral(".str.find(") +
-               code::literal(row.value) +
-               (a == QLatin1String("find") ? QStringLiteral(")!=-1)") : QStringLiteral(")==-1)"));
-    }
-    if (a == QLatin1String("in") || a == QLatin1String("not in")) {
-        const QString list = literalList(row.value);
-        if (list.isEmpty()) {
-            refusal = row.field + QStringLiteral(": ") + row.value +
-                      QStringLiteral(" is not a list such as 1,2,3 or 'a','b','c'");
-            return {};
-        }
-        return (a == QLatin1String("in") ? QStringLiteral("(%1.isin([%2]))")
-                                         : QStringLiteral("(~%1.isin([%2]))"))
-            .arg(f, list);
-    }
-    // Comparisons: the value as its field's type reads it.
-    QString value;
-    if (types::isNumber(row.type)) {
-        if (!readsAsNumber(row.value)) {
-            refusal =
-                row.field + QStringLiteral(": ") + row.value + QStringLiteral(" is not a number");
-            return {};
-        }
-        value = canonicalNumber(row.value);
-    } else if (text) {
-        value = code::literal(row.value);
-    } else if (row.type == QLatin1String("datetime64[ns]")) {
-        value = QStringLiteral("pd.to_datetime(") + code::literal(row.value) + u')';
-    } else if (row.type == QLatin1String("timedelta64[ns]")) {
-        value = QStringLiteral("pd.to_timedelta(") + code::literal(row.value) + u')';
-    } else if (readsAsNumber(row.value)) {
-        value = canonicalNumber(row.value);
-    } else if (row.value == QLatin1String("True") || row.value == QLatin1String("False")) {
-        value = row.value;
-    } else {
-        value = code::literal(row.value);
-    }
-    return u'(' + f + u' ' + a + u' ' + value + u')';
-}
-
 }  // namespace
 
 QString nombreCampo(const QString& typed) {
@@ -128,7 +70,7 @@ QString nombreCampo(const QString& typed) {
 
 PanelCondition condicionDePanel(const PanelRows& rows) {
     PanelCondition out;
-    QStringList terms, marks;
+    QStringList marks;
     for (const PanelRow& row : rows) {
         if (!isFilterAction(row.action)) continue;
         marks << u'(' + code::literal(row.field) + QStringLiteral(", ") +
@@ -136,12 +78,11 @@ PanelCondition condicionDePanel(const PanelRows& rows) {
                      u')';
         out.hadInList = out.hadInList || row.action == QLatin1String("in") ||
                         row.action == QLatin1String("not in");
-        if (!out.refusal.isEmpty()) continue;
-        const QString t = term(row, out.refusal);
-        if (out.refusal.isEmpty()) terms << t;
     }
     out.marks = u'[' + marks.join(QStringLiteral(", ")) + u']';
-    if (out.refusal.isEmpty()) out.expression = terms.join(QStringLiteral(" & "));
+    const BuiltFilter built = buildFilter(rows, FilterForm::NewField);
+    out.refusal = built.refusal;
+    if (out.refusal.isEmpty()) out.expression = built.expression;
     return out;
 }
 
@@ -223,7 +164,7 @@ Result newColSave(const PanelRows& rows, const NewFieldInput& in, Workspace& ws,
             // reports under this stage, with the value beside it.
             stage = QStringLiteral("error: ") + v + QStringLiteral("  y la concicion: ") + k +
                     QStringLiteral(" error: ");
-            scratch.run(kMask + QStringLiteral(" = eval(") + code::literal(ks) + u')');
+            scratch.run(kMask + QStringLiteral(" = eval(") + code::doubleQuoted(ks) + u')');
             // True/False per row, nullable booleans included (a missing one selects no row).
             if (!scratch.truth(
                     QStringLiteral("isinstance(") + kMask +
@@ -232,7 +173,7 @@ Result newColSave(const PanelRows& rows, const NewFieldInput& in, Workspace& ws,
                     u')'))
                 throw Refused(QStringLiteral("The condition gives no row mask."));
             runAndLog(scratch, ws, table,
-                      s + QStringLiteral(".loc[eval(") + code::literal(ks) + QStringLiteral("),") +
+                      s + QStringLiteral(".loc[eval(") + code::doubleQuoted(ks) + QStringLiteral("),") +
                           code::literal(f) + QStringLiteral("]=") + vs);
             if (p > 0) runAndLog(scratch, ws, table, moveLine(s, p, f, true));
         } else {

@@ -9,16 +9,11 @@
 #include "core/result.h"
 #include "operations/conditions.h"
 #include "operations/panelrows.h"
+#include "operations/placeholders.h"
 
 namespace tarvo {
 
 struct Workspace;
-
-// Placeholders of the new-field row; a placeholder in an entry counts as no text.
-inline const QString kFilterHint = QStringLiteral("Filter...");
-inline const QString kNameHint = QStringLiteral("Name Field...");
-inline const QString kValueHint = QStringLiteral("Value Field...");
-inline const QString kPositionHint = QStringLiteral("Position...");
 
 // Stage texts of a failed Do it, put before the interpreter's failure text.
 inline const QString kEntryConditionHint = QStringLiteral(
@@ -32,7 +27,8 @@ inline const QString kEntryConditionHint = QStringLiteral(
 QString nombreCampo(const QString& typed);
 
 // A condition built from the panel's operator marks, in panel row order, one term per row,
-// joined with " & ", with df standing for the table.
+// joined with " & ", with df standing for the table: the filter's term builder in its New Field
+// form (values prepared as the filter prepares them, then quoted).
 struct PanelCondition {
     QString expression;  // empty when no row carries an operator
     QString

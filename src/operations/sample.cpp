@@ -1,5 +1,7 @@
 #include "operations/sample.h"
 
+#include "core/publish.h"
+
 #include <QRandomGenerator>
 
 #include "core/workspace.h"
@@ -47,22 +49,20 @@ Result sample(const QString& sourceCorto, const QString& sizeText, Workspace& ws
         for (const QString& line : linesFor(name.scriptName))
             scratch.run(line);
 
-        tabla result;
-        result.data = scratch.get(name.scriptName);
-        result.nombre = name.nombre;
-        result.tipo = QStringLiteral("s");
-        result.color = 0;
-        result.ope = QStringLiteral("sample|") + source.corto + QStringLiteral("| size: ") + sizeText;
-        NodeRequest node;
-        node.parentId = QStringLiteral("I006");
-        node.position = 1;
-        const Registration reg =
-            ws.tablas.registerBySignature(std::move(result), name.scriptName, node, insert);
-
-        const QString s = reg.record->scriptName();
-        for (const QString& line : linesFor(s))
-            ws.log.append(line, s);
-        return Result::ok().selecting(QStringLiteral("I006"), reg.record->corto);
+        Publication p;
+        p.kind = QStringLiteral("sample");
+        p.target.data = scratch.get(name.scriptName);
+        p.target.nombre = name.nombre;
+        p.target.tipo = QStringLiteral("s");
+        p.target.color = 0;
+        p.target.ope = QStringLiteral("sample|") + source.corto + QStringLiteral("| size: ") + sizeText;
+        p.scriptName = name.scriptName;
+        p.sources = {source.corto};
+        p.branch = Branch::Samples;
+        p.position = 1;
+        p.lines = linesFor;
+        const Published done = publish(ws, std::move(p), insert);
+        return Result::ok().selecting(done.branchId, done.record->corto);
     } catch (const std::exception& e) {
         return failure(e);
     }

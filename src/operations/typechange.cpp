@@ -2,7 +2,7 @@
 
 #include "core/codewriter.h"
 #include "core/workspace.h"
-#include "operations/columns.h"
+#include "operations/conditions.h"
 #include "operations/derived.h"
 
 #include <QRegularExpression>

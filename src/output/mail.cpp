@@ -1,5 +1,6 @@
 #include "output/mail.h"
 
+#include "core/branch.h"
 #include "core/codewriter.h"
 #include "core/console.h"
 #include "core/interpreter.h"
@@ -210,7 +211,8 @@ QString emailBlock(const QString& sender, const QString& recipient, const QStrin
                    const QString& body, const QString& workbookFile, const QString& item,
                    const QString& server, int port) {
     using code::literal;
-    const QString xlsx = literal(workbookFile);
+    using code::doubleQuoted;
+    const QString xlsx = doubleQuoted(workbookFile);
     const QString port_ = QString::number(port);
     const QStringList lines = {
         QString(),
@@ -246,7 +248,7 @@ QString emailBlock(const QString& sender, const QString& recipient, const QStrin
         QStringLiteral("# Verificamos si alguna palabra clave está en el nombre del archivo (case insensitive)"),
         QStringLiteral("if any(palabra in ") + literal(item) +
             QStringLiteral(" for palabra in palabras_clave):"),
-        QStringLiteral("        ruta_png = ") + literal(exportFileName(item, QStringLiteral(".png"))),
+        QStringLiteral("        ruta_png = ") + doubleQuoted(exportFileName(item, QStringLiteral(".png"))),
         QStringLiteral("        if os.path.isfile(ruta_png):"),
         QStringLiteral("            tipo_mime_png, _ = mimetypes.guess_type(ruta_png)"),
         QStringLiteral("            if tipo_mime_png is None:"),
@@ -260,9 +262,9 @@ QString emailBlock(const QString& sender, const QString& recipient, const QStrin
         QStringLiteral("                                    filename=os.path.basename(ruta_png))"),
         QString(),
         QStringLiteral("# Enviar correo con SMTP_SSL puerto ") + port_,
-        QStringLiteral("with smtplib.SMTP_SSL(") + literal(server) + QStringLiteral(", ") + port_ +
+        QStringLiteral("with smtplib.SMTP_SSL(") + doubleQuoted(server) + QStringLiteral(", ") + port_ +
             QStringLiteral(", context=ssl.create_default_context()) as servidor:"),
-        QStringLiteral("        servidor.login(") + literal(sender) + QStringLiteral(", ") +
+        QStringLiteral("        servidor.login(") + doubleQuoted(sender) + QStringLiteral(", ") +
             mailPasswordExpression() + u')',
         QStringLiteral("        servidor.send_message(mensaje)"),
     };
@@ -318,7 +320,7 @@ Result agregar_email_tabla(Workspace& ws, const QString& recipient, const QStrin
     ws.log.append(kCommentLine);
     try {
         const QString folder = ui.processFolder ? ui.processFolder(kEmailTableFolder)
-                                                : QStringLiteral("I009");
+                                                : branchId(Branch::Process);
         auto& py = Interpreter::instance();
         const Namespace ns = py.freshNamespace();
         const QString row = QStringLiteral("pd.DataFrame({'email': [") + code::literal(recipient) +
@@ -330,10 +332,7 @@ Result agregar_email_tabla(Workspace& ws, const QString& recipient, const QStrin
         t.tipo = kEmailTableKind;
         t.color = 0;
         // The last record of that name takes the row, as the name rule replaces the last one.
-        tabla* have = nullptr;
-        for (const auto& r : ws.tablas.records())
-            if (r->nombre == kEmailTableName) have = r.get();
-        if (have != nullptr) {
+        if (const tabla* have = ws.tablas.lastNamed(kEmailTableName)) {
             py.set(ns, QStringLiteral("df"), have->data);
             t.data = py.eval(QStringLiteral("pd.concat([df, ") + row +
                                  QStringLiteral("], ignore_index=True)"),
@@ -414,7 +413,7 @@ Result eliminar_email(Workspace& ws, const QString& corto, const QString& addres
     const QString chosen = address.trimmed();
     Result logged = Result::ok();
     if (!chosen.isEmpty()) logged = borrar_lineas_email_log(ws, chosen);
-    tabla* record = nullptr;
+    const tabla* record = nullptr;
     for (const auto& r : ws.tablas.records())
         if (r->corto == corto) record = r.get();
     if (record == nullptr) return Result::fail(QStringLiteral("Table not found: ") + corto);
@@ -423,10 +422,11 @@ Result eliminar_email(Workspace& ws, const QString& corto, const QString& addres
         const Namespace ns = py.freshNamespace();
         py.set(ns, QStringLiteral("df"), record->data);
         // Addresses are matched without regard to case, as the log blocks are.
-        record->data = py.eval(QStringLiteral("df[df['email'].astype(str).str.lower() != ") +
-                                   code::literal(chosen.toLower()) +
-                                   QStringLiteral("].reset_index(drop=True)"),
-                               ns);
+        ws.tablas.replaceData(
+            corto, py.eval(QStringLiteral("df[df['email'].astype(str).str.lower() != ") +
+                               code::literal(chosen.toLower()) +
+                               QStringLiteral("].reset_index(drop=True)"),
+                           ns));
     } catch (const PyError& e) {
         return Result::fail(e.text());
     }

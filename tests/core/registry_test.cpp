@@ -260,6 +260,19 @@ TEST(Registry, BranchForKind) {
         EXPECT_EQ(branchForKind(tipo), branch) << tipo.toStdString();
 }
 
+TEST(Registry, BranchIdsAndLabelsRoundTrip) {
+    const QStringList labels = {"Tables",   "Merges",  "Groupbys", "Extracts", "Concats",
+                                "Samples",  "Plots",   "Recycle",  "Process"};
+    for (std::size_t i = 0; i < kBranches.size(); ++i) {
+        const Branch b = kBranches[i];
+        EXPECT_EQ(branchId(b), QStringLiteral("I00") + QString::number(i + 1));
+        EXPECT_EQ(branchLabel(b), labels[static_cast<qsizetype>(i)]);
+        EXPECT_EQ(branchFromId(branchId(b)), b);
+    }
+    for (const char* other : {"I000", "I010", "i001", "", "node7"})
+        EXPECT_FALSE(branchFromId(QString::fromLatin1(other))) << other;
+}
+
 TEST(Contador, CountsRepeatedNames) {
     Contador c;
     struct Step {

@@ -89,6 +89,25 @@ TEST(ImportRules, DispatchAndTableNames) {
     }
 }
 
+// The names import makes and accepts are the registry's script names: what it cleans always
+// registers, and it takes as it stands only what the registry would.
+TEST(ImportRules, NamesFollowTheRegistrysScriptNameRule) {
+    const std::vector<std::pair<QString, QString>> safe = {
+        {"Ventas2023", "Ventas2023"}, {"2023", "t2023"}, {"ñ", "tabla"},
+        {"True", "tTrue"},            {"os", "tos"},     {"type", "ttype"},
+        {"pd", "tpd"},                {"a-b c", "abc"},
+    };
+    for (const auto& [raw, expected] : safe) {
+        SCOPED_TRACE(raw.toStdString());
+        EXPECT_EQ(nombreSeguro(raw), expected);
+        EXPECT_TRUE(ScriptName::isValid(nombreSeguro(raw)));
+    }
+    for (const char* name : {"ventas", "Ventas2"})
+        EXPECT_TRUE(esNombreTabla(QString::fromUtf8(name))) << name;
+    for (const char* name : {"None", "sys", "match", "pd", "contador", "9a", "a_b", "ñ", ""})
+        EXPECT_FALSE(esNombreTabla(QString::fromUtf8(name))) << name;
+}
+
 TEST(ImportRules, PathParts) {
     EXPECT_EQ(fileNameOf("/home/ana/Ventas 2023.csv"), "Ventas 2023.csv");
     EXPECT_EQ(fileNameOf("relative.csv"), "relative.csv");

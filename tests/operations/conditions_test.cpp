@@ -7,6 +7,7 @@
 #include "core/console.h"
 #include "core/interpreter.h"
 #include "core/workspace.h"
+#include "operations/columns.h"
 #include "operations/newfield.h"
 #include "opfixtures.h"
 #include "qtprint.h"
@@ -91,6 +92,46 @@ INSTANTIATE_TEST_SUITE_P(
         RemoveCase{"NoSuchCondition", kT, "x", "(df['b'] > 1)", 0, kAllLeft}),
     [](const ::testing::TestParamInfo<RemoveCase>& info) { return std::string(info.param.name); });
 
+// Every spelling of the subscript holds a field, for deleting its record and for deleting the
+// column alike: both ask the one reference rule.
+struct SpellingCase {
+    const char* name;
+    QString valor, condicion;
+};
+class ReferenceSpellings : public ::testing::TestWithParam<SpellingCase> {};
+
+TEST_P(ReferenceSpellings, HoldTheFieldForItsRecordAndItsColumnAlike) {
+    const SpellingCase& c = GetParam();
+    Workspace ws;
+    const tabla& t = registerTable(ws, QStringLiteral("ventas"), ventasLine());
+    const std::vector<Condicion> records = {{t.corto, QStringLiteral("b"), QStringLiteral("1"), {}},
+                                            {t.corto, QStringLiteral("y"), c.valor, c.condicion}};
+    ws.xyzcondiciones = records;
+    EXPECT_EQ(borrar_tupla(ws, t.corto, QStringLiteral("b"), QString()), 1);
+    EXPECT_EQ(ws.xyzcondiciones.size(), records.size());
+
+    const PanelRows rows = panel(t, {});
+    int focused = -1;
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].field == QLatin1String("b")) focused = static_cast<int>(i);
+    ASSERT_GE(focused, 0);
+    const Result refused = deletecol(rows, focused, ws);
+    EXPECT_TRUE(refused.failed());
+    EXPECT_EQ(refused.status, QStringLiteral("The field: b is referenced in another field."));
+    EXPECT_EQ(ws.xyzcondiciones.size(), records.size());
+    EXPECT_TRUE(mentionsField(c.valor + c.condicion, QStringLiteral("b")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReferenceSpellings,
+    ::testing::Values(
+        SpellingCase{"SingleQuotesInValue", QStringLiteral("df['b'] * 2"), QString()},
+        SpellingCase{"DoubleQuotesInValue", QStringLiteral("df[\"b\"] * 2"), QString()},
+        SpellingCase{"SingleQuotesInCondition", QStringLiteral("1"), QStringLiteral("(df['b'] > 1)")},
+        SpellingCase{"DoubleQuotesInCondition", QStringLiteral("1"),
+                     QStringLiteral("(df[\"b\"] > 1)")}),
+    [](const ::testing::TestParamInfo<SpellingCase>& info) { return std::string(info.param.name); });
+
 TEST(ConditionsList, TripleRuleUpdatesWhereTheRecordStands) {
     Workspace ws;
     ws.xyzcondiciones = sampleList();
@@ -149,7 +190,7 @@ TEST(ConditionsList, ReapplicationStopsAtTheFirstFailure) {
                            QStringLiteral("⚠️ Error al aplicar condiciones: KeyError: 'zz'")}));
     EXPECT_EQ(shown, QStringList{QStringLiteral("Applying ('1. ventas', 'x', '1', '')")});
     ASSERT_EQ(ws.log.size(), before + 1);
-    EXPECT_EQ(ws.log.entries().back().text, QStringLiteral("ventas['x'] = eval('1')"));
+    EXPECT_EQ(ws.log.entries().back().text, QStringLiteral("ventas['x'] = eval(\"1\")"));
     EXPECT_EQ(pyText(QStringLiteral("str(list(t.columns))"), {{QStringLiteral("t"), t.data}}),
               QStringLiteral("['a', 'b', 'c', 'd', 'e', 'x']"));
 }

@@ -138,10 +138,22 @@ INSTANTIATE_TEST_SUITE_P(
                   QStringLiteral("(df['a'] == \"it's\")"),
                   QStringLiteral("[5]"),
                   {}},
+        // The value is prepared as the filter prepares it, then quoted: a backslash stays
+        // before each regular-expression character but the point, which is turned back.
         MarksCase{"TextComparisonWithAParenthesis",
                   {{"a", "==", "a(b"}},
-                  QStringLiteral("(df['a'] == 'a(b')"),
-                  QStringLiteral("[4]"),
+                  QStringLiteral("(df['a'] == 'a\\\\(b')"),
+                  QStringLiteral("[]"),
+                  {}},
+        MarksCase{"TextComparisonWithAPoint",
+                  {{"a", "==", "a.b"}},
+                  QStringLiteral("(df['a'] == 'a.b')"),
+                  QStringLiteral("[8]"),
+                  {}},
+        MarksCase{"TextComparisonWithEveryPreparedCharacter",
+                  {{"a", "!=", "[x]{2}^$*+?|"}},
+                  QStringLiteral("(df['a'] != '\\\\[x\\\\]\\\\{2\\\\}\\\\^\\\\$\\\\*\\\\+\\\\?\\\\|')"),
+                  QStringLiteral("[0, 1, 2, 3, 4, 5, 6, 7, 8, 9]"),
                   {}},
         MarksCase{"NumberTypedOnATextField",
                   {{"a", "!=", "5"}},
@@ -170,11 +182,16 @@ INSTANTIATE_TEST_SUITE_P(
                   QStringLiteral("(df['a'].notna()&(df['a'].astype(str).str.strip()!=''))"),
                   QStringLiteral("[0, 3, 4, 5, 6, 7, 8, 9]"),
                   {}},
-        // Plain text search: the parenthesis is a character, a missing value finds nothing.
-        MarksCase{"Find",
+        // Plain text search of the prepared value; a missing value finds nothing.
+        MarksCase{"FindPreparedValue",
                   {{"a", "find", "a("}},
-                  QStringLiteral("(df['a'].fillna('').astype(str).str.find('a(')!=-1)"),
-                  QStringLiteral("[4]"),
+                  QStringLiteral("(df['a'].fillna('').astype(str).str.find('a\\\\(')!=-1)"),
+                  QStringLiteral("[]"),
+                  {}},
+        MarksCase{"FindWithAPoint",
+                  {{"a", "find", "a.b"}},
+                  QStringLiteral("(df['a'].fillna('').astype(str).str.find('a.b')!=-1)"),
+                  QStringLiteral("[8]"),
                   {}},
         MarksCase{"NotFind",
                   {{"a", "not find", "a"}},
@@ -421,9 +438,9 @@ TEST_F(Fixture, SameTripleUpdatesInPlaceAndRecordsReapplyInOrder) {
         logged(ws, kVentas, before),
         (QStringList{QStringLiteral("# New/Update Column Save"),
                      QStringLiteral("ventas.loc[eval(\"(ventas['b'] > 5)\"),'x']=4"),
-                     QStringLiteral("ventas['x'] = eval('1')"),
-                     QStringLiteral("ventas.loc[eval(\"(ventas['b'] > 5)\"), 'x'] = eval('4')"),
-                     QStringLiteral("ventas.loc[eval(\"(ventas['b'] > 8)\"), 'x'] = eval('3')")}));
+                     QStringLiteral("ventas['x'] = eval(\"1\")"),
+                     QStringLiteral("ventas.loc[eval(\"(ventas['b'] > 5)\"), 'x'] = eval(\"4\")"),
+                     QStringLiteral("ventas.loc[eval(\"(ventas['b'] > 8)\"), 'x'] = eval(\"3\")")}));
     // A changed condition text is a further record.
     ASSERT_FALSE(
         doIt(QStringLiteral("x"), QStringLiteral("5"), QStringLiteral("(df['b']>8)")).failed());

@@ -292,9 +292,16 @@ TEST(MailBlock, HoldsEveryValueAsALiteralAndAsksForThePassword)
     EXPECT_TRUE(block.endsWith(QStringLiteral("        servidor.send_message(mensaje)\n")));
     EXPECT_TRUE(block.contains(QStringLiteral("mensaje['To'] = \"o'neil@x.org\"\n")));
     EXPECT_TRUE(block.contains(QStringLiteral("mensaje.set_content('a\\nb')\n")));
+    // File names and the server stand in double quotes wherever a text allows them.
+    EXPECT_TRUE(block.contains(
+        QStringLiteral("tipo_mime_excel, _ = mimetypes.guess_type(\"1. ventas.xlsx\")\n")));
+    EXPECT_TRUE(block.contains(QStringLiteral("with open(\"1. ventas.xlsx\", 'rb') as f:\n")));
+    EXPECT_TRUE(block.contains(
+        QStringLiteral("filename=os.path.basename(\"1. ventas.xlsx\"))\n")));
+    EXPECT_TRUE(block.contains(QStringLiteral("        ruta_png = \"1. ventas.png\"\n")));
     EXPECT_TRUE(block.contains(QStringLiteral(
-        "with smtplib.SMTP_SSL('smtp.x.org', 465, context=ssl.create_default_context()) as servidor:")));
-    EXPECT_TRUE(block.contains(QStringLiteral("        servidor.login('me@x.org', ") + mailPasswordExpression() + u')'));
+        "with smtplib.SMTP_SSL(\"smtp.x.org\", 465, context=ssl.create_default_context()) as servidor:")));
+    EXPECT_TRUE(block.contains(QStringLiteral("        servidor.login(\"me@x.org\", ") + mailPasswordExpression() + u')'));
     // Outside this program the expression reads the environment; inside, the module answers.
     auto& py = Interpreter::instance();
     const Namespace ns = py.freshNamespace();
