@@ -5,7 +5,7 @@ namespace tarvo {
 namespace {
 
 // Names start with "_", which no generated line uses.
-const QString kReadHelperCode = QStringLiteral(R"(
+const QString kReadHelperCode = QStringLiteral(R"py(
 import json as _json
 
 def _primeras(path, encoding):
@@ -17,7 +17,7 @@ def _primeras(path, encoding):
 def _hojas(path):
     with pd.ExcelFile(path) as x:
         return _json.dumps([str(s) for s in x.sheet_names])
-)");
+)py");
 
 }  // namespace
 

@@ -376,10 +376,6 @@ ChartBuild describeChart(const ChartSpec& spec, const PyRef& df)
     return build;
 }
 
-namespace {
-const QString kPlotsBranch = QStringLiteral("I007");
-}  // namespace
-
 Result chartFailure(const QString& kind, const QString& reason)
 {
     return Result::fail(QStringLiteral("error chart: ") + kind + QStringLiteral(": ") + reason);
@@ -409,7 +405,7 @@ Result saveChart(Registry& tablas, const DrawnChart& drawn,
     t.ope = drawn.ope;
     t.color = 0;
     NodeRequest node;
-    node.parentId = kPlotsBranch;
+    node.parentId = branchId(Branch::Plots);
     node.position = 3;
     tablas.registerByName(std::move(t), [] { return 0; }, node, insert);
     // The working folder is the project's once it was saved, else the last imported file's.

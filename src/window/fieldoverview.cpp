@@ -6,8 +6,9 @@
 #include "window/mainwindow.h"
 #include "core/workspace.h"
 #include "operations/filterexpr.h"
-#include "operations/scratch.h"
+#include "core/frame.h"
 
+#include <QSet>
 #include <QCursor>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -49,21 +50,13 @@ QFont arialBold(int points) { return QFont(QStringLiteral("Arial"), points, QFon
 // Fields and type names of a table, in order. Throws when a name occurs twice.
 std::vector<std::pair<QString, QString>> fieldsOf(const PyRef& data)
 {
-    Scratch scratch;
-    scratch.bind(QStringLiteral("df"), data);
-    const QString text = Interpreter::instance().str(scratch.eval(QStringLiteral(
-        "'\\x1e'.join(str(c) + '\\x1f' + str(t) for c, t in df.dtypes.items())")));
     std::vector<std::pair<QString, QString>> fields;
-    QStringList seen;
-    if (text.isEmpty())
-        return fields;
-    for (const QString& entry : text.split(QChar(0x1e))) {
-        const qsizetype at = entry.lastIndexOf(QChar(0x1f));
-        const QString name = entry.left(at);
-        if (seen.contains(name))
+    QSet<QString> seen;
+    for (const ColumnSummary& c : FrameAccess::summary(data)) {
+        if (seen.contains(c.name))
             throw std::runtime_error("two fields have the same name");
-        seen << name;
-        fields.emplace_back(name, entry.mid(at + 1));
+        seen.insert(c.name);
+        fields.emplace_back(c.name, c.dtype);
     }
     return fields;
 }

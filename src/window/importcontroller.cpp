@@ -1,5 +1,6 @@
 #include "window/importcontroller.h"
 
+#include "core/branch.h"
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileDialog>
@@ -49,7 +50,7 @@ void ImportController::select(const QString& corto) {
     // A table imported again keeps its node; clearing first makes the selection a change, so
     // the views show the new contents.
     window_.tv->clearSelection();
-    window_.expandir_y_seleccionar_rama(QStringLiteral("I001"), corto);
+    window_.expandir_y_seleccionar_rama(branchId(Branch::Tables), corto);
 }
 
 ImportUi ImportController::ui() {
@@ -93,7 +94,7 @@ void ImportController::importFolder(const QString& folder) {
                       .arg(static_cast<double>(timer.elapsed()) / 1000.0, 0, 'f', 2));
     // Each table was selected as it came; a failure's red text stays on the status line.
     if (result.show != Result::Show::Select)
-        window_.expandir_y_seleccionar_rama(QStringLiteral("I001"), QString());
+        window_.expandir_y_seleccionar_rama(branchId(Branch::Tables), QString());
 }
 
 void ImportController::on_button_click() {
@@ -102,7 +103,7 @@ void ImportController::on_button_click() {
         // Nothing chosen: the start page, as after a file dialog left without a choice; only the
         // left panel goes back to the tree instead of the settings.
         window_.new_file();
-        window_.expandir_y_seleccionar_rama(QStringLiteral("I001"), QString());
+        window_.expandir_y_seleccionar_rama(branchId(Branch::Tables), QString());
         return;
     }
     importFolder(folder);
@@ -154,7 +155,7 @@ void ImportController::openFiles() {
         if (!result.table.isEmpty()) {
             select(result.table);
         } else {
-            window_.expandir_y_seleccionar_rama(QStringLiteral("I001"), QString());
+            window_.expandir_y_seleccionar_rama(branchId(Branch::Tables), QString());
         }
     }
     if (paths.isEmpty()) {

@@ -1,4 +1,5 @@
 #include "window/mailcontroller.h"
+#include "core/branch.h"
 #include "window/placement.h"
 
 #include "core/console.h"
@@ -254,8 +255,8 @@ void MailController::confirmar_envio(const QString& item, QLineEdit* recipientEn
 
 QString MailController::processFolder(const QString& name)
 {
-    QTreeWidgetItem* process = win_.nodeById(QStringLiteral("I009"));
-    if (process == nullptr) return QStringLiteral("I009");
+    QTreeWidgetItem* process = win_.nodeById(branchId(Branch::Process));
+    if (process == nullptr) return branchId(Branch::Process);
     auto find = [process, &name]() -> QTreeWidgetItem* {
         for (int i = 0; i < process->childCount(); ++i)
             if (process->child(i)->text(0) == name) return process->child(i);
@@ -264,11 +265,11 @@ QString MailController::processFolder(const QString& name)
     QTreeWidgetItem* folder = find();
     if (folder == nullptr) {
         NodeRequest r;
-        r.parentId = QStringLiteral("I009");
+        r.parentId = branchId(Branch::Process);
         r.text = name;
         win_.insertNode(r);
         folder = find();
-        if (folder == nullptr) return QStringLiteral("I009");
+        if (folder == nullptr) return branchId(Branch::Process);
         folder->setIcon(0, win_.icons().icon(QStringLiteral("process.png"), QSize(22, 22)));
     }
     return folder->data(0, kNodeIdRole).toString();

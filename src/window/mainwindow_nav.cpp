@@ -166,8 +166,9 @@ void MainWindow::createBranches()
                                    "extract.png", "concat.png", "sample.png",
                                    "plot.png",   "bin.png",   "process.png"};
     for (int i = 0; i < 9; ++i) {
-        auto* item = new QTreeWidgetItem(tv, {QString::fromLatin1(kBranchLabels[i])});
-        item->setData(0, kNodeIdRole, QString::fromLatin1(kBranchIds[i]));
+        const Branch b = kBranches[static_cast<std::size_t>(i)];
+        auto* item = new QTreeWidgetItem(tv, {branchLabel(b)});
+        item->setData(0, kNodeIdRole, branchId(b));
         const QSize size = i < 6 ? QSize(25, 25) : QSize(22, 22);
         item->setIcon(0, icons_.icon(QString::fromLatin1(files[i]), size));
     }

@@ -22,10 +22,12 @@ namespace tarvo {
 namespace {
 
 const QStringList& workBranchLabels() {
-    static const QStringList labels = {
-        QStringLiteral("Tables"),  QStringLiteral("Merges"),  QStringLiteral("Groupbys"),
-        QStringLiteral("Extracts"), QStringLiteral("Concats"), QStringLiteral("Samples"),
-        QStringLiteral("Plots"),   QStringLiteral("Process")};
+    static const QStringList labels = [] {
+        QStringList out;
+        for (Branch b : kBranches)
+            if (b != Branch::Recycle) out << branchLabel(b);
+        return out;
+    }();
     return labels;
 }
 

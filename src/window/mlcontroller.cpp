@@ -1,6 +1,6 @@
 #include "window/mlcontroller.h"
 
-#include "core/interpreter.h"
+#include "core/frame.h"
 #include "core/workspace.h"
 #include "ml/models.h"
 #include "view/fieldoverview_rules.h"
@@ -36,21 +36,10 @@ struct TableFields {
 };
 TableFields fieldsOf(const PyRef& data)
 {
-    auto& py = Interpreter::instance();
-    const Namespace ns = py.freshNamespace();
-    py.set(ns, QStringLiteral("df"), data);
-    const QString text = py.str(py.eval(
-        QStringLiteral("str(len(df)) + '\\x1e' + '\\x1e'.join(str(c) + '\\x1f' + str(t) for c, t in df.dtypes.items())"),
-        ns));
-    QStringList parts = text.split(QChar(0x1e));
     TableFields out;
-    out.rows = parts.takeFirst();
-    for (const QString& entry : parts) {
-        if (entry.isEmpty())
-            continue;
-        const qsizetype at = entry.lastIndexOf(QChar(0x1f));
-        out.fields.append({entry.left(at), entry.mid(at + 1)});
-    }
+    for (const ColumnSummary& c : FrameAccess::summary(data))
+        out.fields.append({c.name, c.dtype});
+    out.rows = QString::number(rowCount(data));
     return out;
 }
 

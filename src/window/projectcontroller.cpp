@@ -1,5 +1,6 @@
 #include "window/projectcontroller.h"
 
+#include "core/branch.h"
 #include <QDialog>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -78,7 +79,7 @@ ProjectUi ProjectController::ui() {
     ui.addNode = [this](const tabla& record) { addNode(record); };
     ui.favourite = [this](const QString& entry) { favourite(entry); };
     ui.selectTable = [this](const QString& corto) {
-        w_.expandir_y_seleccionar_rama(QStringLiteral("I001"), corto);
+        w_.expandir_y_seleccionar_rama(branchId(Branch::Tables), corto);
     };
     return ui;
 }
@@ -146,21 +147,16 @@ bool ProjectController::openProject(const QString& path) {
 void ProjectController::addNode(const tabla& record) {
     const QString& kind = record.tipo;
     if (kind == QLatin1String("i")) return;
-    QString parentId;
-    bool bold = false;
+    const std::optional<Branch> branch = branchOfKind(kind);
+    if (!branch) return;
+    QString parentId = branchId(*branch);
+    const bool bold = kind == QLatin1String("j") && record.color == 99;
     std::optional<int> icon;
-    static const QString plain = QStringLiteral("tjgecsd");
-    if (kind == QLatin1String("t")) {
-        parentId = QStringLiteral("I001");
-        icon = record.color;
-    } else if (kind.size() == 1 && plain.contains(kind)) {
-        parentId = QString::fromLatin1(kBranchIds[plain.indexOf(kind)]);
-        bold = kind == QLatin1String("j") && record.color == 99;
-    } else if (kind.contains(QLatin1String("recycle|"))) {
-        parentId = QStringLiteral("I008");
-    } else if (kind.contains(u'|')) {
+    if (*branch == Branch::Tables) icon = record.color;
+    if (*branch == Branch::Process) {
+        // A Process table goes into its folder, made on first use.
         QTreeWidgetItem* folder = processFolder(kind.section(u'|', 0, 0));
-        if (folder) parentId = folder->data(0, kNodeIdRole).toString();
+        parentId = folder ? folder->data(0, kNodeIdRole).toString() : QString();
     }
     if (parentId.isEmpty()) return;
     QTreeWidgetItem* parent = w_.nodeById(parentId);
@@ -177,11 +173,11 @@ void ProjectController::addNode(const tabla& record) {
 }
 
 QTreeWidgetItem* ProjectController::processFolder(const QString& name) {
-    QTreeWidgetItem* process = w_.nodeById(QStringLiteral("I009"));
+    QTreeWidgetItem* process = w_.nodeById(branchId(Branch::Process));
     if (!process || name.isEmpty()) return nullptr;
     if (QTreeWidgetItem* have = childWithText(process, name)) return have;
     NodeRequest r;
-    r.parentId = QStringLiteral("I009");
+    r.parentId = branchId(Branch::Process);
     r.text = name;
     w_.insertNode(r);
     QTreeWidgetItem* folder = childWithText(process, name);
@@ -191,8 +187,9 @@ QTreeWidgetItem* ProjectController::processFolder(const QString& name) {
 
 QStringList ProjectController::markParents() const {
     QStringList ids;
-    for (int i = 0; i < 7; ++i) ids << QString::fromLatin1(kBranchIds[i]);
-    if (QTreeWidgetItem* process = w_.nodeById(QStringLiteral("I009")))
+    for (Branch b : kBranches)
+        if (b != Branch::Recycle && b != Branch::Process) ids << branchId(b);
+    if (QTreeWidgetItem* process = w_.nodeById(branchId(Branch::Process)))
         for (int i = 0; i < process->childCount(); ++i)
             ids << process->child(i)->data(0, kNodeIdRole).toString();
     return ids;

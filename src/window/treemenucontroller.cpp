@@ -1,4 +1,5 @@
 #include "window/treemenucontroller.h"
+#include "core/branch.h"
 #include "window/placement.h"
 
 #include "core/workspace.h"
@@ -28,7 +29,7 @@ namespace tarvo {
 
 namespace {
 
-const QString kProcessId = QStringLiteral("I009");
+const QString kProcessId = branchId(Branch::Process);
 
 // The named command behind a menu entry's action.
 std::optional<Command> commandFor(const QString& action)
