@@ -5,6 +5,7 @@
 #include "core/console.h"
 #include "core/frame.h"
 #include "core/interpreter.h"
+#include "core/steps.h"
 #include "core/workspace.h"
 
 #include <QUrl>
@@ -186,6 +187,7 @@ TableShape tableShape(const tabla& t)
 
 Result callchatgpt(Workspace& ws, const AssistantRequest& request, const AssistantUi& ui)
 {
+    StepRecorder step(ws, QStringLiteral("assistant"));
     auto& py = Interpreter::instance();
     const ProxyMapping proxy = detectar_proxy(request.service.url);
     console::line(proxyConsoleLine(proxy));

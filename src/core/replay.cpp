@@ -78,7 +78,10 @@ Result execute_code(Workspace& ws, const ReplayUi& ui, const QString& desde,
     };
     // An export line of the turn's table: the table is refreshed as any line would leave it and
     // the file is written by the export itself, whose styling the line cannot reproduce.
-    auto rewriteExport = [&](tabla& record, const QString& text) {
+    // What failed is kept for the check before the next Run.
+    ws.failedLastRun.clear();
+    auto rewriteExport = [&](tabla& record, const LogEntry& entry) {
+        const QString& text = entry.text;
         const QString name = record.scriptName();
         const PyRef value = py.get(ns, name);
         if (!value)
@@ -92,6 +95,7 @@ Result execute_code(Workspace& ws, const ReplayUi& ui, const QString& desde,
         if (written.failed()) {
             reportFailure(written.status, text);
             ++result.failures;
+            ws.failedLastRun.push_back(entry.id);
         }
     };
 
@@ -108,6 +112,7 @@ Result execute_code(Workspace& ws, const ReplayUi& ui, const QString& desde,
             status(QStringLiteral("Run: error!"), ReplayUi::Colour::Black);
             reportFailure(err.message(), e.text);
             ++result.failures;
+            ws.failedLastRun.push_back(e.id);
         }
     }
 
@@ -159,7 +164,7 @@ Result execute_code(Workspace& ws, const ReplayUi& ui, const QString& desde,
                     console::line(QStringLiteral("✅ ") + e.text);
                     tabla* record = recordOf.value(turn, nullptr);
                     if (record != nullptr && isExportLine(*record, e.text)) {
-                        rewriteExport(*record, e.text);
+                        rewriteExport(*record, e);
                         continue;
                     }
                     py.exec(e.text, ns);
@@ -175,6 +180,7 @@ Result execute_code(Workspace& ws, const ReplayUi& ui, const QString& desde,
                 } catch (const PyError& err) {
                     reportFailure(err.message(), e.text);
                     ++result.failures;
+                    ws.failedLastRun.push_back(e.id);
                 }
             }
         } else if (!desde.isEmpty() && turn == desde) {

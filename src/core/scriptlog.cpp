@@ -10,16 +10,13 @@
 
 namespace tarvo {
 
-namespace {
-
 // An entry starting with "#" is a comment: Run skips it whole. Comments carry outside text
 // (file names, table names, stored logs), so they are kept on one line; otherwise a line break
 // in such a text would start a statement that the script file runs while Run does not.
-LogEntry entry(const QString& text, const QString& tag) {
-    return {text.startsWith(u'#') ? code::comment(text) : text, tag};
+LogEntry ScriptLog::entry(const QString& text, const QString& tag, quint64 id) {
+    if (id == 0) id = nextId_++;
+    return {text.startsWith(u'#') ? code::comment(text) : text, tag, id};
 }
-
-}  // namespace
 
 void ScriptLog::append(const QString& text, const QString& tag) { entries_.push_back(entry(text, tag)); }
 
@@ -29,7 +26,7 @@ void ScriptLog::insert(qsizetype at, const std::vector<LogEntry>& added)
     std::vector<LogEntry> kept;
     kept.reserve(added.size());
     for (const LogEntry& e : added)
-        kept.push_back(entry(e.text, e.tag));
+        kept.push_back(entry(e.text, e.tag, e.id));
     entries_.insert(entries_.begin() + at, kept.begin(), kept.end());
 }
 

@@ -15,6 +15,9 @@ inline const QString kTagEmail = QStringLiteral("email...");
 struct LogEntry {
     QString text;
     QString tag;  // empty: untagged
+    // Given by the log when the entry comes in and kept while it stays (Undo, Delete and the
+    // mail clean-up move entries around), so a step can name its entries; 0: not yet given.
+    quint64 id = 0;
 };
 
 // One row of a Code view, in the column order of that view.
@@ -27,8 +30,11 @@ class ScriptLog {
 public:
     // An entry whose text starts with "#" is a comment and is kept on one line (code::comment).
     void append(const QString& text, const QString& tag = {});
-    // Puts `added` before the entry at `at` (clamped to the log's ends).
+    // Puts `added` before the entry at `at` (clamped to the log's ends). Entries that carry an id
+    // keep it (entries taken out and put back); the others get new ones.
     void insert(qsizetype at, const std::vector<LogEntry>& added);
+    // The id the next new entry gets; every entry that came in later has an id at least this.
+    quint64 nextId() const { return nextId_; }
     const std::vector<LogEntry>& entries() const { return entries_; }
     std::size_t size() const { return entries_.size(); }
     void clear();
@@ -49,7 +55,10 @@ public:
     QString scriptText(bool includeDeleted) const;
 
 private:
+    LogEntry entry(const QString& text, const QString& tag, quint64 id = 0);
+
     std::vector<LogEntry> entries_;
+    quint64 nextId_ = 1;  // never reset, so an id is not given twice
 };
 
 // Writes the script file "<projectName>.py" in `folder`. Gives an empty text or the failure.

@@ -16,7 +16,10 @@ bool sameFields(const tabla& a, const tabla& b)
            a.ope == b.ope;
 }
 
-bool sameEntries(const LogEntry& a, const LogEntry& b) { return a.text == b.text && a.tag == b.tag; }
+bool sameEntries(const LogEntry& a, const LogEntry& b)
+{
+    return a.text == b.text && a.tag == b.tag && a.id == b.id;
+}
 
 bool sameConditions(const std::vector<Condicion>& a, const std::vector<Condicion>& b)
 {
@@ -70,6 +73,7 @@ WorkspaceState captureWorkspace(const Workspace& ws)
     for (std::size_t i = 0; i < keys.size(); ++i)
         s.records.emplace_back(keys[i], *ws.tablas.records()[i]);
     s.log = ws.log.entries();
+    s.steps = ws.steps.steps();
     s.contador = ws.contador;
     s.conditions = ws.xyzcondiciones;
     s.favourites = ws.session_state.xyzfavoritos;
@@ -141,6 +145,7 @@ bool workspaceChanged(const WorkspaceState& before, const WorkspaceState& after,
     }
     return !std::equal(before.log.begin(), before.log.end(), after.log.begin(), after.log.end(),
                        sameEntries) ||
+           before.steps != after.steps ||
            before.contador.entries() != after.contador.entries() ||
            !sameConditions(before.conditions, after.conditions) ||
            before.favourites != after.favourites || before.assistantTables != after.assistantTables;
@@ -170,6 +175,7 @@ WorkspaceDelta workspaceDelta(const WorkspaceState& before, const WorkspaceState
                                       after.log.end(), sameEntries);
     d.logPrefix = static_cast<std::size_t>(b - before.log.begin());
     d.logTail.assign(b, before.log.end());
+    d.steps = before.steps;
     d.contador = before.contador;
     d.conditions = before.conditions;
     d.favourites = before.favourites;
@@ -204,6 +210,7 @@ void restoreWorkspace(Workspace& ws, const WorkspaceDelta& d)
     log.insert(log.end(), d.logTail.begin(), d.logTail.end());
     ws.log.clear();
     ws.log.insert(0, log);
+    ws.steps.restore(d.steps);
 
     ws.contador = d.contador;
     ws.xyzcondiciones = d.conditions;

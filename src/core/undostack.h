@@ -30,6 +30,7 @@ using RecordKey = QString;
 struct WorkspaceState {
     std::vector<std::pair<RecordKey, tabla>> records;
     std::vector<LogEntry> log;
+    std::vector<Step> steps;
     Contador contador;
     std::vector<Condicion> conditions;
     QStringList favourites;
@@ -56,6 +57,7 @@ struct WorkspaceDelta {
     std::vector<Record> records;
     std::size_t logPrefix = 0;
     std::vector<LogEntry> logTail;
+    std::vector<Step> steps;  // small plain records: kept whole
     Contador contador;
     std::vector<Condicion> conditions;
     QStringList favourites;

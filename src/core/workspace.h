@@ -3,6 +3,7 @@
 
 #include "core/registry.h"
 #include "core/scriptlog.h"
+#include "core/steps.h"
 
 #include <QDateTime>
 #include <QString>
@@ -29,6 +30,10 @@ struct Condicion {
 struct Workspace {
     Registry tablas;
     ScriptLog log;
+    StepList steps;                    // one per operation, beside the log entries it wrote
+    StepRecorder* recording = nullptr;  // the innermost operation recording its step now
+    // Ids of the log entries that failed in the last Run (the check before Run lists them).
+    std::vector<quint64> failedLastRun;
     Contador contador;
     SessionState session_state;
     std::vector<Condicion> xyzcondiciones;

@@ -21,6 +21,7 @@
 #include "core/console.h"
 #include "core/interpreter.h"
 #include "core/msgbridge.h"
+#include "core/steps.h"
 #include "core/workspace.h"
 #include "import/encoding.h"
 #include "import/importrules.h"
@@ -388,6 +389,8 @@ PyRef combinar_csvs_en_carpeta(Workspace& ws, const QString& folder, const QStri
          recorrerCarpeta(folder, [&lote](const QString& p) { lote.skipped(p); }))
         for (const QString& f : c.files)
             if (endsWithCi(f, ".csv") || endsWithCi(f, ".txt")) files << f;
+    if (StepRecorder* step = StepRecorder::current(ws))
+        for (const QString& f : files) step->addFile(f);
 
     const auto total = files.size();
     const double limit = limiteMb * 1048576.0;
@@ -710,6 +713,9 @@ Result importarLote(Workspace& ws, const QString& key, const QString& folder,
     const auto status = [&ui](const QString& text, bool failure = false) {
         if (ui.status) ui.status(text, failure);
     };
+    StepRecorder step(ws, QStringLiteral("folder"));
+    step.setParam(QStringLiteral("batch"), key);
+    step.setParam(QStringLiteral("folder"), QFileInfo(folder).absoluteFilePath());
     PyRef table;
     try {
         if (key == QLatin1String("cargar_csv"))
@@ -750,6 +756,7 @@ Result importarLote(Workspace& ws, const QString& key, const QString& folder,
     };
     const Registration r = ws.tablas.registerByName(
         std::move(t), colour, NodeRequest{branchId(Branch::Tables), {}, -1, 0}, ui.insertNode);
+    step.setTarget(*r.record);
     status(QStringLiteral("Files processed: 1"));
     Result result = Result::ok();
     result.selecting(branchId(Branch::Tables), r.record->corto);

@@ -17,6 +17,7 @@
 #include "core/hdf5sniff.h"
 #include "core/interpreter.h"
 #include "core/workingfolder.h"
+#include "core/steps.h"
 #include "core/workspace.h"
 #include "import/encoding.h"
 #include "import/importrules.h"
@@ -327,6 +328,10 @@ Leido Run::readexcel(const QString& path, int t, const QString& base, const QStr
         throw ImportFailure(kUnexpected + QStringLiteral("the workbook has no sheets."));
     Leido last;
     for (const QJsonValue& sheet : sheets) {
+        // Each sheet is a table of its own, and so a step of its own.
+        StepRecorder step(ws_, QStringLiteral("import"));
+        step.addFile(path);
+        step.setParam(QStringLiteral("sheet"), sheet.toString());
         const QString name = nombre_tabla(base + sheet.toString());
         const QString line = lineaHoja(name, path, sheet.toString(), o.h);
         last = run(name, line);
@@ -362,6 +367,8 @@ QString Run::registrar(const Leido& l, const QString& letra, const QString& ope)
     const NodeRequest node{branchId(Branch::Tables), {}, -1, 0};
     const Registration r = ws_.tablas.registerByName(
         std::move(t), [this] { return nuevoColor(ws_.tablas); }, node, ui_.insertNode);
+    if (StepRecorder* step = StepRecorder::current(ws_); step && step->step().target.isEmpty())
+        step->setTarget(*r.record);
     return r.record->corto;
 }
 
@@ -388,6 +395,7 @@ void Run::file(int t, const QString& path) {
                             QStringLiteral("999 tables of kind \"t\" leave no file-type letter."));
     const QString fileName = fileNameOf(path);
     const QString ext = extensionOf(fileName);
+    StepRecorder step(ws_, QStringLiteral("import"));
     if (ui_.fileInfo) ui_.fileInfo(QStringLiteral("# file_path: ") + path);
     log(QStringLiteral("# Uploading file."), QString());
     // Once the workspace has a project store, the working folder stays the project's: exports
@@ -398,12 +406,15 @@ void Run::file(int t, const QString& path) {
                    : !cambiar_directorio_por_archivo(path))
         throw ImportFailure(kNotFound);
     checkFile(path);
+    step.addFile(path);
 
     // A project store, by content or by its own extension. Opening one makes its folder the
     // working folder; one that cannot be opened leaves the project in use, and its folder.
     if (ext.toLower() == QLatin1String(".tarvo") || es_archivo_hdf5(path)) {
         const QString folder = QDir::currentPath();
         if (keepFolder) cambiar_directorio_por_archivo(path);
+        // Opening a project brings its own steps; this is not one.
+        step.discard();
         try {
             projectStore(path, fileName, ext);
         } catch (...) {
@@ -428,6 +439,11 @@ void Run::file(int t, const QString& path) {
             log(QStringLiteral("# Uploading file: ") + fileName, leido->name);
             status(shown);
             if (leido->registered) {
+                // The sheets have their steps; what is left (the file's comments) is the last's.
+                if (step.step().target.isEmpty()) {
+                    for (const auto& r : ws_.tablas.records())
+                        if (r->corto == leido->corto) step.setTarget(*r);
+                }
                 result.selecting(branchId(Branch::Tables), leido->corto);
                 return;
             }
@@ -453,6 +469,9 @@ void Run::folderFile(int t, const QString& path, const QString& name, const QStr
     const QString ext = extensionOf(fileName).toLower();
     if (ui_.fileInfo) ui_.fileInfo(QStringLiteral("# file_path: ") + path);
     checkFile(path);
+    StepRecorder step(ws_, QStringLiteral("import"));
+    step.addFile(path);
+    step.setParam(QStringLiteral("folder"), true);
     static const QStringList excel{QStringLiteral(".xlsx"), QStringLiteral(".xls"),
                                    QStringLiteral(".xlsm"), QStringLiteral(".xltm"),
                                    QStringLiteral(".xlsb"), QStringLiteral(".xltx")};

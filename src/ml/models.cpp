@@ -3,6 +3,7 @@
 #include "core/branch.h"
 #include "core/codewriter.h"
 #include "core/interpreter.h"
+#include "core/steps.h"
 #include "core/workspace.h"
 #include "operations/derived.h"
 
@@ -255,7 +256,11 @@ tabla* registerResult(Workspace& ws, const PyRef& data, const QString& nombre, i
     result.tipo = QStringLiteral("t");
     result.color = colour;
     result.ope = ope;
-    return ws.tablas.registerBySignature(std::move(result), nombre, tableNode(nodeColour), insert).record;
+    tabla* record =
+        ws.tablas.registerBySignature(std::move(result), nombre, tableNode(nodeColour), insert).record;
+    if (StepRecorder* step = StepRecorder::current(ws); step && step->step().target.isEmpty())
+        step->setTarget(*record);
+    return record;
 }
 
 }  // namespace
@@ -271,6 +276,8 @@ QString nextModelAction(const QString& action)
 
 Result getdummies(const QString& sourceCorto, Workspace& ws, const NodeInserter& insert)
 {
+    StepRecorder step(ws, QStringLiteral("dummies"));
+    step.addSource(sourceCorto);
     if (sourceCorto.isEmpty())
         return Result::fail(kSelectTable);
     try {
@@ -300,6 +307,7 @@ Result getdummies(const QString& sourceCorto, Workspace& ws, const NodeInserter&
 
 Result predictKnn(const ModelInput& in, Workspace& ws, const NodeInserter& insert)
 {
+    StepRecorder step(ws, QStringLiteral("knn"));
     try {
         const tabla& train = requireTable(ws, in.training, QStringLiteral("select the training table in the tree"));
         if (in.targets.isEmpty())
@@ -358,6 +366,7 @@ Result predictKnn(const ModelInput& in, Workspace& ws, const NodeInserter& inser
 
 RegressionOutcome linearRegression(const ModelInput& in, Workspace& ws, const NodeInserter& insert)
 {
+    StepRecorder step(ws, QStringLiteral("regression"));
     RegressionOutcome out;
     try {
         const tabla& train = requireTable(ws, in.training, QStringLiteral("select the training table in the tree"));

@@ -1,4 +1,5 @@
 #include "operations/columns.h"
+#include "core/steps.h"
 
 #include "core/codewriter.h"
 #include "operations/conditions.h"
@@ -24,6 +25,9 @@ ResetState reset(const Workspace& ws, const QString& selected)
 
 Result deletecol(const PanelRows& rows, int focused, Workspace& ws)
 {
+    StepRecorder step(ws, QStringLiteral("deletecolumn"));
+    if (focused >= 0 && focused < static_cast<int>(rows.size()))
+        step.setTarget(rows[static_cast<std::size_t>(focused)].tabla);
     if (rows.empty() || focused < 0 || focused >= static_cast<int>(rows.size()))
         return {};
     const PanelRow& row = rows[static_cast<std::size_t>(focused)];

@@ -1,6 +1,7 @@
 #include "operations/concat.h"
 
 #include "core/publish.h"
+#include "core/steps.h"
 
 #include "core/workspace.h"
 #include "operations/derived.h"
@@ -32,6 +33,7 @@ Result makeConcat(const PanelRows& rows, const QStringList& selected, Workspace&
 {
     if (progress)
         progress(kConcatStarting);
+    StepRecorder step(ws, QStringLiteral("concat"));
     ws.log.append(QStringLiteral("# Concat"));
     if (rows.empty())
         return Result::fail(kConcatNoFields);
@@ -99,6 +101,7 @@ Result makeConcat(const PanelRows& rows, const QStringList& selected, Workspace&
         p.branch = Branch::Concats;
         p.position = 3;
         p.lines = linesFor;
+        p.params.insert(QStringLiteral("positions"), positionList);
         const Published done = publish(ws, std::move(p), insert);
         return Result::ok(QStringLiteral("Concat: ") + done.record->corto)
             .selecting(done.branchId, done.record->corto);

@@ -1,4 +1,5 @@
 #include "operations/conditions.h"
+#include "core/steps.h"
 
 #include "core/codewriter.h"
 #include "core/console.h"
@@ -122,6 +123,8 @@ QString recordText(const Condicion& c) {
 }
 
 void asignar_valor_condicion(Workspace& ws, tabla& table, const Condicion& c) {
+    StepRecorder step(ws, QStringLiteral("condition"));
+    step.setTarget(table);
     const QString s = table.scriptName();
     const QString line = reapplyLine(c, s);
     Scratch scratch;
@@ -132,6 +135,8 @@ void asignar_valor_condicion(Workspace& ws, tabla& table, const Condicion& c) {
 }
 
 ReapplyOutcome aplicar_condiciones(Workspace& ws, tabla& table, const StatusFn& status) {
+    StepRecorder step(ws, QStringLiteral("conditions"));
+    step.setTarget(table);
     ReapplyOutcome out;
     const QString s = table.scriptName();
     Scratch scratch;

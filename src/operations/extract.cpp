@@ -1,6 +1,7 @@
 #include "operations/extract.h"
 
 #include "core/publish.h"
+#include "core/steps.h"
 
 #include "core/codewriter.h"
 #include "core/interpreter.h"
@@ -24,6 +25,7 @@ bool isExtractOrFilter(const QString& a) { return a == QLatin1String("extract") 
 Result extract(const PanelRows& rows, const QString& entry, Workspace& ws,
                const NodeInserter& insert)
 {
+    StepRecorder step(ws, QStringLiteral("extract"));
     Result out;
     QString stage;
     try {
@@ -156,6 +158,7 @@ Result extract(const PanelRows& rows, const QString& entry, Workspace& ws,
         p.target.ope = signature;
         p.scriptName = provisional;
         p.sources = {source.corto};
+        p.params.insert(QStringLiteral("signature"), signature);
         p.branch = Branch::Extracts;
         p.lines = [&](const QString& s) { return QStringList{QStringLiteral("# Extract")} + linesFor(s); };
         const Published done = publish(ws, std::move(p), insert);

@@ -2,6 +2,7 @@
 
 #include "core/codewriter.h"
 #include "core/frame.h"
+#include "core/steps.h"
 #include "core/workspace.h"
 #include "operations/filterexpr.h"
 #include "operations/scratch.h"
@@ -89,6 +90,9 @@ QString searchMask(const QString& frame, const QString& text)
 
 Result fillDown(const PanelRow& row, tabla& table, Workspace& ws)
 {
+    StepRecorder step(ws, QStringLiteral("fill"));
+    step.setTarget(table);
+    step.setParam(QStringLiteral("field"), row.field);
     const QString s = table.scriptName();
     const QString line = column(s, row.field) + QStringLiteral(" = ") + column(s, row.field) +
                          QStringLiteral(".fillna(method='ffill')");
@@ -107,6 +111,9 @@ Result fillDown(const PanelRow& row, tabla& table, Workspace& ws)
 
 Result replaceText(const PanelRow& row, tabla& table, Workspace& ws)
 {
+    StepRecorder step(ws, QStringLiteral("replace"));
+    step.setTarget(table);
+    step.setParam(QStringLiteral("field"), row.field);
     QString value = prepareValue(row);
     value.remove(u'\'');
     const QStringList parts = value.split(QStringLiteral(" by "));

@@ -1,6 +1,7 @@
 #include "operations/groupby.h"
 
 #include "core/publish.h"
+#include "core/steps.h"
 
 #include "core/codewriter.h"
 #include "core/workspace.h"
@@ -57,6 +58,7 @@ Result groupby(const PanelRows& rows, const QString& sourceCorto, Workspace& ws,
 {
     if (progress)
         progress(kGroupbyStarting);
+    StepRecorder step(ws, QStringLiteral("groupby"));
     ws.log.append(QStringLiteral("# groupby"));
     try {
         tabla& source = ws.tablas.dframe(sourceCorto);
@@ -137,6 +139,8 @@ Result groupby(const PanelRows& rows, const QString& sourceCorto, Workspace& ws,
         p.sources = {source.corto};
         p.branch = Branch::Groupbys;
         p.lines = linesFor;
+        p.params.insert(QStringLiteral("groupby"), m.fields);
+        p.params.insert(QStringLiteral("agg"), mapping);
         const Published done = publish(ws, std::move(p), insert);
         return Result::ok(status).selecting(done.branchId, done.record->corto);
     } catch (const std::exception& e) {

@@ -1,6 +1,7 @@
 #include "operations/housekeeping.h"
 
 #include "core/registry.h"
+#include "core/steps.h"
 #include "core/workspace.h"
 #include "operations/conditions.h"
 
@@ -335,6 +336,8 @@ Housekeeping deletetable(Workspace& ws, const std::vector<TreeNode>& selected) {
                 continue;
             }
             h.edits.push_back(nodeEdit(TreeEdit::Kind::Remove, node.id));
+            StepRecorder step(ws, QStringLiteral("delete"));
+            step.setTarget(corto, s);
             ws.log.append(QStringLiteral("# Delete: ") + corto);
             ws.tablas.remove(corto);
             borrar_tupla(ws, corto, {}, {});
@@ -344,6 +347,7 @@ Housekeeping deletetable(Workspace& ws, const std::vector<TreeNode>& selected) {
             ws.log.append(QStringLiteral("del ") + s, s);
             h.clearTableArea = true;
             ws.log.markDeleted(s);
+            ws.steps.markDeleted(s);
             h.result.status = corto + QStringLiteral(" deleted! ");
             h.result.colour = Result::Colour::Black;
         } catch (const std::exception& e) {

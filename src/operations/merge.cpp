@@ -1,6 +1,7 @@
 #include "operations/merge.h"
 
 #include "core/publish.h"
+#include "core/steps.h"
 
 #include "core/codewriter.h"
 #include "core/frame.h"
@@ -164,6 +165,7 @@ void dropIndicator(tabla& t, Workspace& ws)
 Result merge(const QString& cortoA, const QString& cortoB, const MergeRows& shown, Workspace& ws,
              const NodeInserter& insert, const MergeStatus& status)
 {
+    StepRecorder step(ws, QStringLiteral("merge"));
     try {
         tabla& a = ws.tablas.dframe(cortoA);
         tabla& b = ws.tablas.dframe(cortoB);
@@ -219,6 +221,9 @@ Result merge(const QString& cortoA, const QString& cortoB, const MergeRows& show
         pub.scriptName = provisional;
         pub.sources = {a.corto, b.corto};
         pub.branch = Branch::Merges;
+        pub.params.insert(QStringLiteral("keysA"), p.keysA);
+        pub.params.insert(QStringLiteral("keysB"), p.keysB);
+        pub.params.insert(QStringLiteral("how"), p.how);
         pub.lines = [&](const QString& s) {
             return QStringList{p.noMerge ? QStringLiteral("# No Merge: ") + A + QStringLiteral("_no_") + B
                                          : QStringLiteral("# Merge: ") + A + u'_' + B} +

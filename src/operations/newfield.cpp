@@ -5,6 +5,7 @@
 #include "core/codewriter.h"
 #include "core/frame.h"
 #include "core/interpreter.h"
+#include "core/steps.h"
 #include "core/workspace.h"
 #include "operations/filterexpr.h"
 #include "operations/scratch.h"
@@ -88,6 +89,9 @@ PanelCondition condicionDePanel(const PanelRows& rows) {
 
 Result newColSave(const PanelRows& rows, const NewFieldInput& in, Workspace& ws,
                   const StatusFn& status) {
+    StepRecorder step(ws, QStringLiteral("newfield"));
+    step.setParam(QStringLiteral("field"), in.name);
+    if (!rows.empty()) step.setTarget(rows.front().tabla);
     QString stage;  // the last stage reached, shown before the failure text
     QString entryText;
     try {

@@ -1,6 +1,7 @@
 #include "operations/sample.h"
 
 #include "core/publish.h"
+#include "core/steps.h"
 
 #include <QRandomGenerator>
 
@@ -14,6 +15,7 @@ Result sample(const QString& sourceCorto, const QString& sizeText, Workspace& ws
 {
     if (progress)
         progress(kSampleStarting);
+    StepRecorder step(ws, QStringLiteral("sample"));
     ws.log.append(QStringLiteral("# Sample"));
     try {
         const tabla& source = ws.tablas.dframe(sourceCorto);
@@ -58,6 +60,8 @@ Result sample(const QString& sourceCorto, const QString& sizeText, Workspace& ws
         p.target.ope = QStringLiteral("sample|") + source.corto + QStringLiteral("| size: ") + sizeText;
         p.scriptName = name.scriptName;
         p.sources = {source.corto};
+        p.params.insert(QStringLiteral("size"), size);
+        p.params.insert(QStringLiteral("draw"), draw);
         p.branch = Branch::Samples;
         p.position = 1;
         p.lines = linesFor;

@@ -1,6 +1,7 @@
 #include "operations/typechange.h"
 
 #include "core/codewriter.h"
+#include "core/steps.h"
 #include "core/workspace.h"
 #include "operations/conditions.h"
 #include "operations/derived.h"
@@ -242,6 +243,8 @@ QString identificar_patron(const QString& value)
 Result changetype(const PanelRows& rows, const QString& tableCorto, Workspace& ws,
                   const std::function<void(const QString&)>& progress)
 {
+    StepRecorder step(ws, QStringLiteral("type"));
+    step.setTarget(tableCorto);
     ws.log.append(QStringLiteral("# Type"));
     Result out;
     tabla* table = nullptr;

@@ -3,6 +3,7 @@
 #include "core/codewriter.h"
 #include "core/interpreter.h"
 #include "core/replay.h"
+#include "core/steps.h"
 #include "core/workspace.h"
 #include "output/excelsheets.h"
 #include "output/exportname.h"
@@ -203,6 +204,9 @@ Result writeExcelWorkbook(const tabla& t, const Workspace& ws, const ExcelOption
 
 Result toExcel(const QString& corto, Workspace& ws, const ExcelOptions& o)
 {
+    StepRecorder step(ws, QStringLiteral("export"));
+    step.setTarget(corto);
+    step.setParam(QStringLiteral("format"), QStringLiteral("xlsx"));
     QElapsedTimer timer;
     timer.start();
     ws.log.append(QStringLiteral("# toExcel"));

@@ -5,6 +5,7 @@
 #include "core/console.h"
 #include "core/interpreter.h"
 #include "core/mailpassword.h"
+#include "core/steps.h"
 #include "core/workspace.h"
 #include "output/exportname.h"
 
@@ -273,6 +274,8 @@ QString emailBlock(const QString& sender, const QString& recipient, const QStrin
 
 Result enviar_excel_por_correo(Workspace& ws, const MailOptions& options, const MailText& text,
                                const QString& item, const MailUi& ui) {
+    StepRecorder step(ws, QStringLiteral("mail"));
+    step.setParam(QStringLiteral("item"), item);
     const QString recipient = text.recipient.trimmed();
     if (recipient.isEmpty()) return Result::fail(kNoRecipient);
     const auto port = mailPort(options.port);
@@ -316,6 +319,8 @@ Result enviar_excel_por_correo(Workspace& ws, const MailOptions& options, const 
 
 Result agregar_email_tabla(Workspace& ws, const QString& recipient, const QString& workbook,
                            const MailUi& ui) {
+    StepRecorder step(ws, QStringLiteral("mailtable"));
+    step.setParam(QStringLiteral("recipient"), recipient);
     if (ui.progress) ui.progress(QStringLiteral("Adding record email-table..."));
     ws.log.append(kCommentLine);
     try {
@@ -406,6 +411,7 @@ Result borrar_lineas_email_log(Workspace& ws, const QString& address) {
     }
     ws.log.clear();
     ws.log.insert(0, kept);
+    ws.steps.prune(ws.log);
     return Result::ok(QStringLiteral("Deleted %1 email log records.").arg(removed));
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/codewriter.h"
 #include "core/interpreter.h"
+#include "core/steps.h"
 #include "core/workspace.h"
 #include "output/exportname.h"
 
@@ -21,6 +22,9 @@ QString textExportLine(TextFormat format, const QString& scriptName, const QStri
 
 Result toText(TextFormat format, const QString& corto, Workspace& ws)
 {
+    StepRecorder step(ws, QStringLiteral("export"));
+    step.setTarget(corto);
+    step.setParam(QStringLiteral("format"), format == TextFormat::Csv ? QStringLiteral("csv") : QStringLiteral("txt"));
     const bool csv = format == TextFormat::Csv;
     ws.log.append(csv ? QStringLiteral("# toCSV") : QStringLiteral("# toTXT"));
     try {

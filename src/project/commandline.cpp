@@ -46,6 +46,13 @@ const Entry kModes[] = {
      "Opens the project without a window and replays its script as Run does; --save writes it "
      "back (a backup first). Exit status: 0 every entry ran, 1 some entries failed, 2 the "
      "project could not be opened or saved, 64 bad arguments."},
+    {"tarvo --run PROJECT.tarvo --check",
+     "Checks, without running anything, what Run would find: every source file of an import "
+     "exists, is readable and is unchanged since its import (size, time, content), which tables "
+     "depend on a changed one, tables Run cannot rebuild, mail blocks that will not be sent and "
+     "entries that failed in the last run; one line per finding. Exit status: 0 Run would find "
+     "everything (mail notes aside), 1 something was found, 2 the project could not be opened, "
+     "64 bad arguments."},
     {"tarvo --import FILE... [--save PROJECT.tarvo]",
      "Imports the files without a window as File Upload does and prints each table's size; "
      "--save writes the project. Exit status: 0 all imported, 1 a file failed, 2 a file is "
@@ -128,7 +135,7 @@ Launch parseLaunch(int argc, char** argv) {
 }
 
 QString shortUsage() {
-    return QStringLiteral("usage: tarvo [FILE]... | --run PROJECT.tarvo [--save] | --import FILE... "
+    return QStringLiteral("usage: tarvo [FILE]... | --run PROJECT.tarvo [--save | --check] | --import FILE... "
                           "[--save PROJECT.tarvo] | --script FILE.py [ARG]... | --help | --version\n"
                           "Try 'tarvo --help' for more.\n");
 }

@@ -11,6 +11,7 @@
 #include "core/codewriter.h"
 #include "core/console.h"
 #include "core/replay.h"
+#include "core/runcheck.h"
 #include "core/startup.h"
 #include "core/workingfolder.h"
 #include "core/settings.h"
@@ -18,6 +19,7 @@
 #include "import/importer.h"
 #include "output/excelexport.h"
 #include "project/projectlifecycle.h"
+#include "project/projectstore.h"
 
 #include <QSettings>
 
@@ -26,7 +28,7 @@ namespace tarvo {
 namespace {
 
 void usage() {
-    std::fputs("usage: tarvo --run PROJECT.tarvo [--save]\n", stderr);
+    std::fputs("usage: tarvo --run PROJECT.tarvo [--save | --check]\n", stderr);
 }
 
 // Finalising the interpreter takes about half a second at the end of every run and keeps
@@ -99,6 +101,27 @@ ImportSettings importSettingsFromFile() {
 
 void importUsage() {
     std::fputs("usage: tarvo --import FILE... [--save PROJECT.tarvo]\n", stderr);
+}
+
+// `--run P --check`: reads the project's outline (no table, no engine), prints one line per
+// finding and runs nothing. The headless run sends no mail, so mail blocks are noted.
+int runCheck(const QString& project) {
+    Workspace ws;
+    QStringList missing;
+    try {
+        missing = leer_esquema(ws, project);
+    } catch (const std::exception& e) {
+        std::fputs(qUtf8Printable(QStringLiteral("The project could not be opened: ") +
+                                  QString::fromUtf8(e.what()) + u'\n'),
+                   stdout);
+        return kRunProjectFailed;
+    }
+    CheckOptions options;
+    options.missingTables = missing;
+    const std::vector<Finding> findings = checkBeforeRun(ws, options);
+    for (const Finding& f : findings) std::fputs(qUtf8Printable(f.text() + u'\n'), stdout);
+    std::fflush(stdout);
+    return checkPasses(findings) ? kRunOk : kRunEntriesFailed;
 }
 
 }  // namespace
@@ -265,12 +288,15 @@ int runHeadless(int argc, char** argv, const std::function<InterpreterOptions()>
 
     QString project;
     bool save = false;
+    bool check = false;
     const QStringList args = QCoreApplication::arguments().mid(1);
     for (qsizetype i = 0; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--run") && i + 1 < args.size() && project.isEmpty()) {
             project = args[++i];
         } else if (args[i] == QLatin1String("--save")) {
             save = true;
+        } else if (args[i] == QLatin1String("--check")) {
+            check = true;
         } else {
             usage();
             return kRunUsage;
@@ -281,6 +307,13 @@ int runHeadless(int argc, char** argv, const std::function<InterpreterOptions()>
         return kRunUsage;
     }
     project = QFileInfo(project).absoluteFilePath();
+    if (check) {
+        if (save) {
+            usage();
+            return kRunUsage;
+        }
+        return runCheck(project);
+    }
 
     const std::unique_ptr<Interpreter> interpreter = startEngine(engineOptions());
     if (!interpreter) return kRunProjectFailed;

@@ -9,6 +9,7 @@
 #include "core/interpreter.h"
 #include "core/parquetbridge.h"
 #include "core/settings.h"
+#include "core/steps.h"
 #include "core/workspace.h"
 #include "import/importrules.h"
 #include "project/h5store.h"
@@ -51,6 +52,8 @@ qsizetype beginProjectImport(Workspace& ws) {
 
 int obtener_seleccion(Workspace& ws, const ProjectUi& ui, const ProjectSource& source,
                       const QStringList& selected, qsizetype p) {
+    StepRecorder step(ws, QStringLiteral("projectimport"));
+    step.setParam(QStringLiteral("tables"), selected);
     const auto rows = source.cortos.size();
     int imported = 0;
     for (const QString& corto : selected) {

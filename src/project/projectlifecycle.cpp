@@ -28,6 +28,8 @@ void resetWorkspace(Workspace& ws) {
     ws.tablas.clear();
     ws.xyzcondiciones.clear();
     ws.log.clear();
+    ws.steps.clear();
+    ws.failedLastRun.clear();
     ws.log.append(QStringLiteral("# Code: ") +
                   ws.started.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
     ws.log.append(QStringLiteral("import pandas as pd"));

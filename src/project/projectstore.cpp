@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <optional>
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
@@ -109,6 +110,77 @@ TextTable logTable(const Workspace& ws) {
         t.cells[1] << e.tag;
     }
     return t;
+}
+
+// The steps, one JSON object a row, their entries as positions in the stored log; and the
+// positions of the entries that failed in the last Run. Stores written before have neither.
+const QString kSteps = QStringLiteral("xyzsteps");
+const QString kRunFailed = QStringLiteral("xyzrunfailed");
+
+TextTable stepsTable(const Workspace& ws) {
+    TextTable t = textTable({QStringLiteral("step")});
+    for (const Step& s : ws.steps.steps())
+        t.cells[0] << QString::fromUtf8(
+            QJsonDocument(stepToJson(s, ws.log)).toJson(QJsonDocument::Compact));
+    return t;
+}
+
+TextTable runFailedTable(const Workspace& ws) {
+    TextTable t = textTable({QStringLiteral("entry")});
+    const auto& entries = ws.log.entries();
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        if (std::find(ws.failedLastRun.begin(), ws.failedLastRun.end(), entries[i].id) !=
+            ws.failedLastRun.end())
+            t.cells[0] << QString::number(i);
+    return t;
+}
+
+// Steps and failures of a store, checked one by one: a row that is not of the form written
+// above is left out with a console line; it never refuses the project, whose tables and log
+// are sound without it. `offset` is where the stored log's first entry now stands.
+void readSteps(Workspace& ws, const std::optional<TextTable>& steps,
+               const std::optional<TextTable>& failed, std::size_t offset, std::size_t count,
+               const std::function<QString(const QString&)>& cortoNow,
+               const std::map<QString, QString>& renamed) {
+    if (steps) {
+        const TextTable& t = *steps;
+        const QStringList* rows = t.column(QStringLiteral("step"));
+        int refused = 0;
+        QString firstReason;
+        std::vector<Step> read;
+        for (qsizetype i = 0; rows != nullptr && i < rows->size(); ++i) {
+            QJsonParseError error{};
+            const QJsonDocument doc = QJsonDocument::fromJson(rows->at(i).toUtf8(), &error);
+            QString why = QStringLiteral("it is not a JSON object");
+            std::optional<Step> s;
+            if (error.error == QJsonParseError::NoError && doc.isObject())
+                s = stepFromJson(doc.object(), ws.log, offset, count, &why);
+            if (!s) {
+                if (refused++ == 0) firstReason = why;
+                continue;
+            }
+            // A table renamed on the way in keeps its steps.
+            s->target = cortoNow(s->target);
+            if (const auto it = renamed.find(s->targetScript); it != renamed.end())
+                s->targetScript = it->second;
+            for (QString& source : s->sources) source = cortoNow(source);
+            read.push_back(std::move(*s));
+        }
+        if (refused > 0)
+            console::line(QStringLiteral("⚠️ %1 step records of the store were left out: %2")
+                              .arg(QString::number(refused), firstReason));
+        for (Step& s : read) ws.steps.append(std::move(s));
+    }
+    if (failed) {
+        const TextTable& t = *failed;
+        const QStringList* rows = t.column(QStringLiteral("entry"));
+        for (qsizetype i = 0; rows != nullptr && i < rows->size(); ++i) {
+            bool ok = false;
+            const qulonglong at = rows->at(i).toULongLong(&ok);
+            if (ok && at < count && offset + at < ws.log.size())
+                ws.failedLastRun.push_back(ws.log.entries()[offset + at].id);
+        }
+    }
 }
 
 const QString kPart = QStringLiteral(".part");
@@ -465,6 +537,8 @@ int guardar_proyecto(Workspace& ws, const ProjectUi& ui, const QString& nameArg,
             writer.writeKey(QStringLiteral("xyzcampos"), campos);
             writer.writeKey(QStringLiteral("xyztablas"), tablas);
             writer.writeKey(QStringLiteral("xyzlog"), logTable(ws));
+            writer.writeKey(kSteps, stepsTable(ws));
+            writer.writeKey(kRunFailed, runFailedTable(ws));
             writer.close();
         }
         // Everything on the disk before any name changes, then the tables first and the store
@@ -507,6 +581,10 @@ LoadResult leer_proyecto(Workspace& ws, const ProjectUi& ui, const QString& stor
     const TextTable campos = store.readKey(QStringLiteral("xyzcampos"));
     const TextTable cond = store.readKey(QStringLiteral("xyzcond"));
     const TextTable contador = store.readKey(QStringLiteral("xyzcontador"));
+    std::optional<TextTable> steps;
+    std::optional<TextTable> failed;
+    if (store.hasKey(kSteps)) steps = store.readKey(kSteps);
+    if (store.hasKey(kRunFailed)) failed = store.readKey(kRunFailed);
     requireColumns(log, QStringLiteral("xyzlog"),
                    {QStringLiteral("text"), QStringLiteral("values")});
     requireColumns(tablas, QStringLiteral("xyztablas"),
@@ -636,7 +714,9 @@ LoadResult leer_proyecto(Workspace& ws, const ProjectUi& ui, const QString& stor
     };
     if (ui.overviewHeader)
         ui.overviewHeader(QStringLiteral("Data Overview: ") + name + QStringLiteral(".tarvo"));
+    const std::size_t logOffset = ws.log.size();
     for (qsizetype i = 0; i < texts.size(); ++i) ws.log.append(texts[i], tags[i]);
+    readSteps(ws, steps, failed, logOffset, static_cast<std::size_t>(texts.size()), cortoNow, renamed);
     QString lastTable;
     PyRef favourites;
     for (auto& record : staged) {
@@ -683,6 +763,51 @@ LoadResult leer_proyecto(Workspace& ws, const ProjectUi& ui, const QString& stor
                 QStringLiteral(" loaded!"));
     if (!lastTable.isEmpty() && ui.selectTable) ui.selectTable(lastTable);
     return result;
+}
+
+QStringList leer_esquema(Workspace& ws, const QString& storePath) {
+    const StoreReader store(storePath, InstallationSettings::load().loadMemoryLimitBytes());
+    const TextTable log = store.readKey(QStringLiteral("xyzlog"));
+    const TextTable tablas = store.readKey(QStringLiteral("xyztablas"));
+    requireColumns(log, QStringLiteral("xyzlog"),
+                   {QStringLiteral("text"), QStringLiteral("values")});
+    requireColumns(tablas, QStringLiteral("xyztablas"),
+                   {QStringLiteral("nombre"), QStringLiteral("tipo"), QStringLiteral("color"),
+                    QStringLiteral("corto"), QStringLiteral("ope")});
+    std::optional<TextTable> steps;
+    std::optional<TextTable> failed;
+    if (store.hasKey(kSteps)) steps = store.readKey(kSteps);
+    if (store.hasKey(kRunFailed)) failed = store.readKey(kRunFailed);
+
+    const QStringList& texts = *log.column(QStringLiteral("text"));
+    const QStringList& tags = *log.column(QStringLiteral("values"));
+    const QStringList& nombres = *tablas.column(QStringLiteral("nombre"));
+    const QStringList& tipos = *tablas.column(QStringLiteral("tipo"));
+    const QStringList& cortos = *tablas.column(QStringLiteral("corto"));
+    const QStringList& opes = *tablas.column(QStringLiteral("ope"));
+    const QString folder = tableFolderOf(storePath);
+    QStringList missing;
+    for (qsizetype i = 0; i < cortos.size(); ++i) {
+        // Names that could not be opened are not listed either: the store is refused whole.
+        if (!isShortName(cortos[i]) || !ScriptName::isValid(nombres.value(i)))
+            throw StoreError(QStringLiteral("The project store names a table %1, which is not a "
+                                            "valid table name; the project was not opened.")
+                                 .arg(code::literal(shortPrefix(cortos[i]))));
+        const QString inFolder = tableFileIn(folder, cortos[i]);
+        if (!(!inFolder.isEmpty() && QFileInfo(inFolder).isFile()) && !store.hasKey(cortos[i]))
+            missing << cortos[i];
+        auto record = std::make_unique<tabla>();
+        record->nombre = nombres[i];
+        record->tipo = tipos[i];
+        record->corto = cortos[i];
+        record->ope = opes[i];
+        ws.tablas.append(std::move(record));
+    }
+    const std::size_t offset = ws.log.size();
+    for (qsizetype i = 0; i < texts.size(); ++i) ws.log.append(texts[i], tags[i]);
+    readSteps(ws, steps, failed, offset, static_cast<std::size_t>(texts.size()),
+              [](const QString& c) { return c; }, {});
+    return missing;
 }
 
 void loadDeferred(Workspace& ws, const LoadResult& loaded) {

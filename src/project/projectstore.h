@@ -76,6 +76,12 @@ struct LoadResult {
 LoadResult leer_proyecto(Workspace& ws, const ProjectUi& ui, const QString& storePath = {},
                          bool deferRebuilt = false);
 
+// The project's outline into an empty workspace, for the check before Run: the log, the steps,
+// the last run's failures and the table records without their data. Reads no table and needs
+// no engine. Gives the short names whose data the store holds neither as Parquet file nor as
+// key. Throws StoreError as `leer_proyecto` does for a damaged store.
+QStringList leer_esquema(Workspace& ws, const QString& storePath);
+
 // Reads the deferred tables whose records still hold no data: those the replay did not rebuild
 // (no line bound them, or their lines failed). Throws as `leer_proyecto` does.
 void loadDeferred(Workspace& ws, const LoadResult& loaded);
