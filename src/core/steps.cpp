@@ -260,6 +260,10 @@ void StepRecorder::setTarget(const QString& corto) {
         if (r->corto == corto) setTarget(*r);
 }
 
+void StepRecorder::setParam(const QString& key, const QVariant& value) {
+    step_.params.insert(key, QJsonValue::fromVariant(value).toVariant());
+}
+
 void StepRecorder::addSource(const QString& corto) {
     if (!corto.isEmpty() && !step_.sources.contains(corto)) step_.sources << corto;
 }

@@ -98,7 +98,9 @@ public:
     void addSource(const QString& corto);
     // Fingerprints the file now; the same path twice is kept once.
     void addFile(const QString& path);
-    void setParam(const QString& key, const QVariant& value) { step_.params.insert(key, value); }
+    // Kept in the form the store gives back (lists of texts become lists of values), so a step
+    // read back equals the one recorded.
+    void setParam(const QString& key, const QVariant& value);
     // The innermost recorder open on `ws`, or null.
     static StepRecorder* current(Workspace& ws);
     // Nothing is recorded (an operation whose work is recorded elsewhere, as opening a project).
