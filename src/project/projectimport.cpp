@@ -54,6 +54,10 @@ int obtener_seleccion(Workspace& ws, const ProjectUi& ui, const ProjectSource& s
                       const QStringList& selected, qsizetype p) {
     StepRecorder step(ws, QStringLiteral("projectimport"));
     step.setParam(QStringLiteral("tables"), selected);
+    // The comment the import began with (logged when the project was chosen) is this step's.
+    if (p >= 0 && p < static_cast<qsizetype>(ws.log.size()) &&
+        ws.log.entries()[static_cast<std::size_t>(p)].text == QLatin1String("# Uploading file."))
+        step.step().entries.push_back(ws.log.entries()[static_cast<std::size_t>(p)].id);
     const auto rows = source.cortos.size();
     int imported = 0;
     for (const QString& corto : selected) {

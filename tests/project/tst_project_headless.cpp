@@ -233,6 +233,42 @@ private Q_SLOTS:
         QCOMPARE(run({QStringLiteral("--run"), saved}).code, kRunOk);
     }
 
+    // --check runs nothing: it reads the project's steps and says what Run would not find.
+    void checkSaysWhatRunWouldNotFind() {
+        QFile source(tmp.filePath(QStringLiteral("checked.csv")));
+        QVERIFY(source.open(QIODevice::WriteOnly));
+        source.write("id,monto\n1,2.5\n2,3.5\n");
+        source.close();
+        const QString saved = tmp.filePath(QStringLiteral("checked.tarvo"));
+        QCOMPARE(run({QStringLiteral("--import"), source.fileName(), QStringLiteral("--save"), saved}).code,
+                 kRunOk);
+        const QString script = tmp.filePath(QStringLiteral("checked.py"));
+        QFile::remove(script);
+
+        Run r = run({QStringLiteral("--run"), saved, QStringLiteral("--check")});
+        QVERIFY2(r.code == kRunOk && r.out.isEmpty(), qPrintable(QString::number(r.code) + u' ' + r.out));
+
+        QVERIFY(source.open(QIODevice::Append));
+        source.write("3,4.5\n");
+        source.close();
+        r = run({QStringLiteral("--run"), saved, QStringLiteral("--check")});
+        QCOMPARE(r.code, kRunEntriesFailed);
+        QCOMPARE(r.out, QStringLiteral("Changed since its import: %1 (size 22 → 28 bytes); affects 1. checked\n")
+                            .arg(source.fileName()));
+
+        QVERIFY(source.remove());
+        r = run({QStringLiteral("--run"), saved, QStringLiteral("--check")});
+        QCOMPARE(r.code, kRunEntriesFailed);
+        QVERIFY2(r.out.startsWith(QStringLiteral("Missing source file: ") + source.fileName()), qPrintable(r.out));
+        // Nothing ran: no script file, no saved-back project.
+        QVERIFY(!QFile::exists(script));
+
+        QCOMPARE(run({QStringLiteral("--run"), saved, QStringLiteral("--check"), QStringLiteral("--save")}).code,
+                 kRunUsage);
+        QCOMPARE(run({QStringLiteral("--run"), tmp.filePath(QStringLiteral("none.tarvo")), QStringLiteral("--check")}).code,
+                 kRunProjectFailed);
+    }
+
     void importExitCodes_data() {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<int>("code");
