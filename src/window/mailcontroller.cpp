@@ -137,8 +137,7 @@ MailOptions MailController::options() const
 
 QString MailController::firstSelectedText() const
 {
-    QTreeWidgetItemIterator it(win_.tv, QTreeWidgetItemIterator::Selected);
-    return *it ? (*it)->text(0) : QString();
+    return win_.firstSelectedText();
 }
 
 void MailController::toEmail()
