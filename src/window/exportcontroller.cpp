@@ -8,7 +8,6 @@
 
 #include <QLineEdit>
 #include <QTreeWidget>
-#include <QTreeWidgetItemIterator>
 
 namespace tarvo {
 

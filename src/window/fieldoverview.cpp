@@ -16,7 +16,6 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTreeWidget>
-#include <QTreeWidgetItemIterator>
 
 #include <algorithm>
 #include <stdexcept>

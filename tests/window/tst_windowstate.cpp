@@ -250,6 +250,37 @@ private Q_SLOTS:
         QVERIFY(w().isShown(Panel::Intro) && w().isShown(Panel::Welcome));
     }
 
+    // A new project empties what each panel's owner shows: the field list, the merge grid, the
+    // conditions, the source tags and the prompt all start again.
+    void newProjectEmptiesEveryPanel()
+    {
+        importFiles({csv(QStringLiteral("ventas.csv"), "id,b\n1,2\n2,5\n"),
+                     csv(QStringLiteral("pagos.csv"), "id,pago\n2,10\n3,20\n")});
+        QTreeWidgetItem* first = w().nodeById(QStringLiteral("I001"))->child(0);
+        QTreeWidgetItem* second = w().nodeById(QStringLiteral("I001"))->child(1);
+        QVERIFY(first && second);
+        w().setCurrentNode(first, true);
+        QVERIFY(uiOf(w()).compa2->topLevelItemCount() > 0);
+        // A condition listed, as the conditions panel lists them.
+        uiOf(w())
+            .compa3->addTopLevelItem(new QTreeWidgetItem({QStringLiteral("ventas"), QStringLiteral("b"),
+                                                         QStringLiteral("int64"), QStringLiteral("> 1"),
+                                                         QStringLiteral("x")}));
+        second->setSelected(true);
+        w().command(Command::Compatibility)->trigger();
+        QVERIFY(uiOf(w()).compa->topLevelItemCount() > 0);
+        uiOf(w()).text_area->setPlainText(QStringLiteral("group ventas by b"));
+
+        w().command(Command::NewProject)->trigger();
+        QCOMPARE(uiOf(w()).compa2->topLevelItemCount(), 0);
+        QCOMPARE(uiOf(w()).compa->topLevelItemCount(), 0);
+        QCOMPARE(uiOf(w()).compa3->topLevelItemCount(), 0);
+        for (QLabel* tag : std::as_const(uiOf(w()).tagTexts))
+            QVERIFY2(tag->isHidden() && tag->text().isEmpty(), qPrintable(tag->text()));
+        QCOMPARE(uiOf(w()).text_area->toPlainText(), kPromptStart);
+        QVERIFY(w().isShown(Panel::Intro) && w().isShown(Panel::Welcome));
+    }
+
     // A window the program opens beside the pointer lies whole on the screen, whichever corner
     // the pointer is near; away from the edges it opens where it always did.
     void windowsBesidePointerStayOnScreen_data()
