@@ -44,20 +44,28 @@ InterpreterOptions engineOptions(const QString& fallbackPylib)
 Workbench::Workbench(Workspace& ws, const InstallationSettings& settings, const QString& imgDir)
     : window_(std::make_unique<MainWindow>(ws, settings, imgDir)),
       projects_(std::make_unique<ProjectController>(*window_)),
-      grid_(std::make_unique<TableGrid>(ws, *window_)),
-      analyst_(std::make_unique<AnalystController>(ws, *window_)),
+      grid_(std::make_unique<TableGrid>(ws, *window_, window_->takeGridWidgets())),
+      analyst_(std::make_unique<AnalystController>(ws, *window_, window_->takeOverviewWidgets())),
       imports_(std::make_unique<ImportController>(ws, *window_)),
       tableOps_(std::make_unique<TableOpsController>(ws, *window_, analyst_->overview())),
-      merges_(std::make_unique<MergeController>(ws, *window_)),
-      newFields_(std::make_unique<NewFieldController>(ws, *window_, *analyst_)),
-      treeMenu_(std::make_unique<TreeMenuController>(ws, *window_)),
+      merges_(std::make_unique<MergeController>(ws, *window_, window_->takeMergeWidgets(),
+                                                  analyst_->overview())),
+      newFields_(std::make_unique<NewFieldController>(
+          ws, *window_, window_->takeConditionWidgets(), *analyst_)),
+      treeMenu_(std::make_unique<TreeMenuController>(ws, *window_, analyst_->overview())),
       history_(std::make_unique<HistoryController>(ws, *window_, *grid_)),
       exports_(std::make_unique<ExportController>(ws, *window_)),
-      charts_(std::make_unique<ChartController>(ws, *window_, analyst_->overview())),
-      assistant_(std::make_unique<AssistantController>(ws, *window_)),
+      charts_(std::make_unique<ChartController>(ws, *window_, window_->takeChartWidgets(),
+                                                       analyst_->overview())),
+      assistant_(std::make_unique<AssistantController>(ws, *window_,
+                                                           window_->takeAssistantWidgets())),
       mail_(std::make_unique<MailController>(ws, *window_, *exports_)),
-      models_(std::make_unique<MlController>(ws, *window_))
+      models_(std::make_unique<MlController>(ws, *window_, window_->takeModelWidgets(),
+                                               analyst_->overview()))
 {
+    // The search box over the merge grid narrows the grid's rows.
+    QObject::connect(&analyst_->overview(), &FieldOverview::mergeGridSearched, merges_.get(),
+                     &MergeController::searchGrid);
     // The toolbar's "Delete" removes the focused column, or else the chosen condition.
     tableOps_->deleteCondition = [this] { newFields_->deleteCondition(); };
     const QString settingsFile = InstallationSettings::configPath();

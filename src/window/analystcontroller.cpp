@@ -21,10 +21,10 @@
 
 namespace tarvo {
 
-AnalystController::AnalystController(Workspace& ws, MainWindow& window)
-    : ws_(ws), win_(window)
+AnalystController::AnalystController(Workspace& ws, MainWindow& window, OverviewWidgets ui)
+    : ws_(ws), win_(window), ui_(ui)
 {
-    overview_ = new FieldOverview(window, ws, this);
+    overview_ = new FieldOverview(window, ws, ui, this);
     overview_->runFilter = [this] { filtrar(); };
     wire();
 }
@@ -38,12 +38,12 @@ void AnalystController::wire()
     win_.bind(Command::FilterOrder, this, [this] { filtrar(); });
     win_.entryv->installEventFilter(this);
     win_.entryc->installEventFilter(this);
-    win_.listbox->installEventFilter(this);
-    win_.listboxc->installEventFilter(this);
-    connect(win_.listbox, &QListWidget::itemSelectionChanged, this, &AnalystController::seleccionar_sugerencia);
-    connect(win_.listboxc, &QListWidget::itemSelectionChanged, this, &AnalystController::seleccionar_sugerencia_c);
-    connect(win_.listbox, &QListWidget::itemDoubleClicked, this, &AnalystController::cerrar_sugerencia);
-    connect(win_.listboxc, &QListWidget::itemDoubleClicked, this, &AnalystController::cerrar_sugerencia_c);
+    ui_.listbox->installEventFilter(this);
+    ui_.listboxc->installEventFilter(this);
+    connect(ui_.listbox, &QListWidget::itemSelectionChanged, this, &AnalystController::seleccionar_sugerencia);
+    connect(ui_.listboxc, &QListWidget::itemSelectionChanged, this, &AnalystController::seleccionar_sugerencia_c);
+    connect(ui_.listbox, &QListWidget::itemDoubleClicked, this, &AnalystController::cerrar_sugerencia);
+    connect(ui_.listboxc, &QListWidget::itemDoubleClicked, this, &AnalystController::cerrar_sugerencia_c);
     // The suggestions belong to the panel they were offered over.
     connect(&win_, &MainWindow::panelShown, this, [this] {
         cerrar_sugerencia();
@@ -72,9 +72,9 @@ bool AnalystController::eventFilter(QObject* watched, QEvent* event)
         else
             sugerir_texto_c(key);
     } else if (event->type() == QEvent::FocusOut) {
-        if (watched == win_.listbox)
+        if (watched == ui_.listbox)
             cerrar_sugerencia();
-        else if (watched == win_.listboxc)
+        else if (watched == ui_.listboxc)
             cerrar_sugerencia_c();
     }
     return QObject::eventFilter(watched, event);
@@ -87,10 +87,10 @@ bool AnalystController::filtrar()
 {
     win_.setStatus(QStringLiteral("Initiating Filter process... please wait"));
     // Every row is read, marked rows first; emptying an already empty box refills all the same.
-    if (win_.search_entry->text().isEmpty())
+    if (ui_.search_entry->text().isEmpty())
         overview_->filter_data();
     else
-        win_.search_entry->setText(QString());
+        ui_.search_entry->setText(QString());
 
     const Result out = filterAndOrder(overview_->rows(), ws_);
     if (out.show == Result::Show::Rows && !out.entryText.isEmpty()) {
@@ -146,22 +146,22 @@ void AnalystController::extract()
 void AnalystController::sugerir_texto(int key)
 {
     if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-        // "Do it" is whatever the button runs now.
-        Q_EMIT win_.btna->clicked();
+        // "Do it" is whatever its command runs now.
+        win_.command(Command::DoIt)->trigger();
         return;
     }
     win_.enable(Command::FilterOrder);
-    refresh(win_.entryv, win_.listbox, false);
+    refresh(win_.entryv, ui_.listbox, false);
 }
 
 void AnalystController::sugerir_texto_c(int key)
 {
     if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-        win_.listboxc->hide();
+        ui_.listboxc->hide();
         aplicarfiltro();
         return;
     }
-    refresh(win_.entryc, win_.listboxc, true);
+    refresh(win_.entryc, ui_.listboxc, true);
 }
 
 void AnalystController::refresh(QLineEdit* entry, QListWidget* list, bool condition)
@@ -201,9 +201,9 @@ void AnalystController::choose(QLineEdit* entry, QListWidget* list)
     setTextColour(entry, QStringLiteral("black"));
 }
 
-void AnalystController::seleccionar_sugerencia() { choose(win_.entryv, win_.listbox); }
-void AnalystController::seleccionar_sugerencia_c() { choose(win_.entryc, win_.listboxc); }
-void AnalystController::cerrar_sugerencia() { win_.listbox->hide(); }
-void AnalystController::cerrar_sugerencia_c() { win_.listboxc->hide(); }
+void AnalystController::seleccionar_sugerencia() { choose(win_.entryv, ui_.listbox); }
+void AnalystController::seleccionar_sugerencia_c() { choose(win_.entryc, ui_.listboxc); }
+void AnalystController::cerrar_sugerencia() { ui_.listbox->hide(); }
+void AnalystController::cerrar_sugerencia_c() { ui_.listboxc->hide(); }
 
 }  // namespace tarvo

@@ -5,6 +5,7 @@
 // the widgets and shows their outputs.
 
 #include "core/pyref.h"
+#include "window/panelwidgets.h"
 
 #include <QObject>
 #include <QString>
@@ -24,7 +25,7 @@ class AnalystController : public QObject {
     Q_OBJECT
 public:
     // Results reach the grid through the window's `rowsShown`/`tableShown`.
-    AnalystController(Workspace& ws, MainWindow& window);
+    AnalystController(Workspace& ws, MainWindow& window, OverviewWidgets ui);
     ~AnalystController() override;
 
     FieldOverview& overview() { return *overview_; }
@@ -54,6 +55,7 @@ private:
 
     Workspace& ws_;
     MainWindow& win_;
+    OverviewWidgets ui_;
     FieldOverview* overview_ = nullptr;
     QObject* returnPressedIn_ = nullptr;  // the entry that saw the Return being pressed
 };

@@ -59,7 +59,8 @@ QList<assistant::TableShape> selectedShapes(Workspace& ws, const QStringList& se
 
 }  // namespace
 
-AssistantController::AssistantController(Workspace& ws, MainWindow& window) : ws_(ws), win_(window)
+AssistantController::AssistantController(Workspace& ws, MainWindow& window, AssistantWidgets ui)
+    : ws_(ws), win_(window), ui_(ui)
 {
     confirm = [this](const QStringList& blocks) { return askConfirmation(blocks); };
     record = [] { return assistant::recordFromMicrophone(); };
@@ -72,15 +73,17 @@ AssistantController::AssistantController(Workspace& ws, MainWindow& window) : ws
     win_.bind(Command::GoBack, this, [this] { clear_chatgpt_tables(); });
     win_.bind(Command::Capture, this, [this] { capture_voice(); });
 
-    win_.text_area->installEventFilter(this);
-    connect(win_.listboxa, &QListWidget::itemClicked, this, [this] { on_select(); });
-    connect(win_.listboxa, &QListWidget::itemActivated, this, [this] { on_select(); });
+    ui_.text_area->installEventFilter(this);
+    connect(ui_.listboxa, &QListWidget::itemClicked, this, [this] { on_select(); });
+    connect(ui_.listboxa, &QListWidget::itemActivated, this, [this] { on_select(); });
+    connect(&win_, &MainWindow::projectReset, this,
+            [this] { ui_.text_area->setPlainText(kPromptStart); });
 }
 
 AssistantController::~AssistantController()
 {
-    if (win_.text_area)
-        win_.text_area->removeEventFilter(this);
+    if (ui_.text_area)
+        ui_.text_area->removeEventFilter(this);
 }
 
 void AssistantController::toggle_chat_area()
@@ -90,12 +93,12 @@ void AssistantController::toggle_chat_area()
 
 QString AssistantController::requestText() const
 {
-    return win_.text_area->toPlainText() + u'\n';
+    return ui_.text_area->toPlainText() + u'\n';
 }
 
 void AssistantController::callchatgpt()
 {
-    win_.listboxa->hide();
+    ui_.listboxa->hide();
     assistant::AssistantRequest request;
     request.selected = win_.selected_tables();
     lastSources_ = request.selected;
@@ -162,8 +165,8 @@ bool AssistantController::askConfirmation(const QStringList& blocks)
 void AssistantController::escribir_progresivo(const QString& text)
 {
     writer_.stop();
-    win_.response_area->clear();
-    win_.response_area->setReadOnly(false);
+    ui_.response_area->clear();
+    ui_.response_area->setReadOnly(false);
     words_ = assistant::answerWords(text);
     nextWord_ = 0;
     writer_.start();
@@ -171,7 +174,7 @@ void AssistantController::escribir_progresivo(const QString& text)
 
 void AssistantController::escribir()
 {
-    QTextEdit* area = win_.response_area;
+    QTextEdit* area = ui_.response_area;
     if (nextWord_ >= words_.size()) {
         writer_.stop();
         area->setReadOnly(true);
@@ -190,14 +193,13 @@ void AssistantController::escribir()
 void AssistantController::clear_chatgpt_tables()
 {
     writer_.stop();
-    win_.response_area->clear();
+    ui_.response_area->clear();
     const Result result = assistant::clear_chatgpt_tables(ws_, [this](const QStringList& texts) {
         QList<QTreeWidgetItem*> found;
-        QTreeWidget* tv = win_.tv;
-        for (int i = 0; i < tv->topLevelItemCount(); ++i)
-            collectNodes(tv->topLevelItem(i), texts, found);
+        for (QTreeWidgetItem* branch : win_.branches())
+            collectNodes(branch, texts, found);
         QStringList deleted;
-        const bool shownGoes = found.contains(tv->currentItem());
+        const bool shownGoes = found.contains(win_.currentNode());
         for (QTreeWidgetItem* item : found) {
             deleted << item->text(0);
             delete item;
@@ -219,10 +221,10 @@ void AssistantController::clear_chatgpt_tables()
 
 void AssistantController::capture_voice()
 {
-    win_.listboxa->hide();
-    win_.text_area->setPlainText(assistant::kSaySomething);
-    win_.text_area->repaint();
-    const QString language = win_.language_combo->currentData().toString();
+    ui_.listboxa->hide();
+    ui_.text_area->setPlainText(assistant::kSaySomething);
+    ui_.text_area->repaint();
+    const QString language = ui_.language_combo->currentData().toString();
     assistant::Recording recording;
     {
         const BusyCursor busy;
@@ -233,10 +235,10 @@ void AssistantController::capture_voice()
         console::line(QStringLiteral("❌ ") + recording.error);
         return;
     }
-    win_.text_area->clear();
+    ui_.text_area->clear();
     if (recording.samples.empty()) {
         console::line(QStringLiteral("ℹ️ No speech was heard."));
-        win_.text_area->setPlainText(assistant::kNotUnderstood);
+        ui_.text_area->setPlainText(assistant::kNotUnderstood);
         return;
     }
     assistant::Transcription heard;
@@ -247,34 +249,34 @@ void AssistantController::capture_voice()
     }
     switch (heard.kind) {
     case assistant::Transcription::Kind::Text:
-        win_.text_area->setPlainText(heard.text);
+        ui_.text_area->setPlainText(heard.text);
         win_.setStatus(QStringLiteral("Processing... ") + requestText());
         callchatgpt();
         break;
     case assistant::Transcription::Kind::NotUnderstood:
-        win_.text_area->setPlainText(assistant::kNotUnderstood);
+        ui_.text_area->setPlainText(assistant::kNotUnderstood);
         break;
     case assistant::Transcription::Kind::Failed:
         console::line(QStringLiteral("❌ ") + assistant::kRequestFailed + heard.text);
-        win_.text_area->setPlainText(assistant::kRequestFailed + heard.text);
+        ui_.text_area->setPlainText(assistant::kRequestFailed + heard.text);
         break;
     }
 }
 
 bool AssistantController::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == win_.text_area) {
+    if (watched == ui_.text_area) {
         switch (event->type()) {
         case QEvent::KeyRelease:
             on_key_release(static_cast<QKeyEvent*>(event)->key());
             break;
         case QEvent::FocusOut:
             // A click on the list takes the focus from the request first: the list stays for it.
-            if (!win_.listboxa->hasFocus() && !win_.listboxa->underMouse())
-                win_.listboxa->hide();
+            if (!ui_.listboxa->hasFocus() && !ui_.listboxa->underMouse())
+                ui_.listboxa->hide();
             break;
         case QEvent::Hide:
-            win_.listboxa->hide();
+            ui_.listboxa->hide();
             break;
         default:
             break;
@@ -285,22 +287,22 @@ bool AssistantController::eventFilter(QObject* watched, QEvent* event)
 
 void AssistantController::on_key_release(int key)
 {
-    QListWidget* list = win_.listboxa;
+    QListWidget* list = ui_.listboxa;
     if (key == Qt::Key_Escape) {
         list->hide();
         return;
     }
     const QStringList words = assistant::completionWords(selectedShapes(ws_, win_.selected_tables()));
     const auto matches =
-        assistant::completionMatches(win_.text_area->toPlainText(), words, key == Qt::Key_Space);
+        assistant::completionMatches(ui_.text_area->toPlainText(), words, key == Qt::Key_Space);
     if (!matches) {
         list->hide();
         return;
     }
     // The list's top sits 30 px above the lower edge of the cursor's line, in the window.
-    const QRect cursor = win_.text_area->cursorRect();
-    if (win_.text_area->viewport()->rect().intersects(cursor)) {
-        const QPoint lower = win_.text_area->viewport()->mapTo(&win_, cursor.bottomLeft());
+    const QRect cursor = ui_.text_area->cursorRect();
+    if (ui_.text_area->viewport()->rect().intersects(cursor)) {
+        const QPoint lower = ui_.text_area->viewport()->mapTo(&win_, cursor.bottomLeft());
         const QPoint inWindow(40, lower.y() - 30);
         const int rows = std::min<int>(static_cast<int>(matches->size()), 10);
         const int rowHeight = list->fontMetrics().height() + 4;
@@ -315,14 +317,14 @@ void AssistantController::on_key_release(int key)
 
 void AssistantController::on_select()
 {
-    QListWidgetItem* item = win_.listboxa->currentItem();
+    QListWidgetItem* item = ui_.listboxa->currentItem();
     if (item == nullptr || !item->isSelected())
         return;
-    win_.text_area->setPlainText(
-        assistant::chooseCompletion(win_.text_area->toPlainText(), item->text()));
-    win_.text_area->moveCursor(QTextCursor::End);
-    win_.listboxa->hide();
-    win_.text_area->setFocus();
+    ui_.text_area->setPlainText(
+        assistant::chooseCompletion(ui_.text_area->toPlainText(), item->text()));
+    ui_.text_area->moveCursor(QTextCursor::End);
+    ui_.listboxa->hide();
+    ui_.text_area->setFocus();
 }
 
 }  // namespace tarvo

@@ -3,6 +3,8 @@
 // written word by word, the confirmation of the answer's statements and the word completion of
 // the request area. The work itself is in src/assistant/.
 
+#include "window/panelwidgets.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -21,7 +23,7 @@ struct Recording;
 class AssistantController : public QObject {
     Q_OBJECT
 public:
-    AssistantController(Workspace& ws, MainWindow& window);
+    AssistantController(Workspace& ws, MainWindow& window, AssistantWidgets ui);
     ~AssistantController() override;
 
     void toggle_chat_area();
@@ -54,6 +56,7 @@ private:
 
     Workspace& ws_;
     MainWindow& win_;
+    AssistantWidgets ui_;
     QTimer writer_;
     QStringList words_;
     int nextWord_ = 0;

@@ -17,8 +17,9 @@
 
 namespace tarvo {
 
-ChartController::ChartController(Workspace& ws, MainWindow& window, FieldOverview& overview)
-    : ws_(ws), win_(window), overview_(overview)
+ChartController::ChartController(Workspace& ws, MainWindow& window, ChartWidgets ui,
+                                 FieldOverview& overview)
+    : ws_(ws), win_(window), ui_(ui), overview_(overview)
 {
     win_.bind(Command::Plot, this, [this] { plot2(QString()); });
     // The tree asks once per kind the node's text mentions; only the record's own kind draws.
@@ -57,7 +58,7 @@ ChartWindow* ChartController::plot2(const QString& chart)
     ChartSpec spec;
     Drawn drawn;
     if (chart.isEmpty()) {
-        spec.kind = win_.chart_type_combo->currentText();
+        spec.kind = ui_.chart_type_combo->currentText();
         const PanelRows rows = overview_.rows();
         for (const PanelRow& r : rows) {
             if (r.action == QLatin1String("plot x"))

@@ -6,6 +6,7 @@
 #include "core/pyref.h"
 #include "core/result.h"
 #include "output/chart.h"
+#include "window/panelwidgets.h"
 
 #include <QList>
 #include <QObject>
@@ -22,7 +23,8 @@ struct Workspace;
 class ChartController : public QObject {
     Q_OBJECT
 public:
-    ChartController(Workspace& ws, MainWindow& window, FieldOverview& overview);
+    ChartController(Workspace& ws, MainWindow& window, ChartWidgets ui,
+                    FieldOverview& overview);
     ~ChartController() override;
 
     // `plot2`: with "" a new chart from the field overview and the kind box, with a chart
@@ -41,6 +43,7 @@ private:
 
     Workspace& ws_;
     MainWindow& win_;
+    ChartWidgets ui_;
     FieldOverview& overview_;
     QList<QPointer<ChartWindow>> windows_;
 };

@@ -8,7 +8,6 @@
 
 #include <QLineEdit>
 #include <QTreeWidget>
-#include <QTreeWidgetItemIterator>
 
 namespace tarvo {
 
@@ -24,8 +23,8 @@ ExportController::~ExportController() = default;
 
 QTreeWidgetItem* ExportController::firstSelectedItem() const
 {
-    QTreeWidgetItemIterator it(win_.tv, QTreeWidgetItemIterator::Selected);
-    return *it;
+    const QList<QTreeWidgetItem*> selected = win_.selectedNodes();
+    return selected.isEmpty() ? nullptr : selected.first();
 }
 
 Result ExportController::toExcel() { return toExcel(ExcelLimits{}); }
@@ -34,7 +33,7 @@ Result ExportController::toExcel(const ExcelLimits& limits)
 {
     QTreeWidgetItem* item = firstSelectedItem();
     ExcelOptions options;
-    options.projectName = win_.entryp->text();
+    options.projectName = win_.projectName();
     options.limits = limits;
     options.progress = [this](const QString& text) { win_.setStatus(text); };
     options.toggleMark = [this, item](const QString& corto) { toggleExportMark(item, corto); };

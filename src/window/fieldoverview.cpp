@@ -16,7 +16,6 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTreeWidget>
-#include <QTreeWidgetItemIterator>
 
 #include <algorithm>
 #include <stdexcept>
@@ -26,6 +25,8 @@ namespace tarvo {
 namespace {
 
 using namespace overview;
+
+constexpr int kTable = 0;  // the table a row's field belongs to
 
 // Set on rows that still carry the background the build gave them.
 constexpr int kBuildBackgroundRole = Qt::UserRole + 1;
@@ -59,14 +60,6 @@ std::vector<std::pair<QString, QString>> fieldsOf(const PyRef& data)
         fields.emplace_back(c.name, c.dtype);
     }
     return fields;
-}
-
-int treeSelectionCount(QTreeWidget* tv)
-{
-    int n = 0;
-    for (QTreeWidgetItemIterator it(tv, QTreeWidgetItemIterator::Selected); *it; ++it)
-        ++n;
-    return n;
 }
 
 }  // namespace
@@ -105,37 +98,92 @@ void populate_treeview(QTreeWidget* grid, const QList<GridRecord>& records)
     grid->addTopLevelItems(items);
 }
 
-FieldOverview::FieldOverview(MainWindow& window, Workspace& ws, QObject* parent)
-    : QObject(parent), win_(window), ws_(ws)
+FieldOverview::FieldOverview(MainWindow& window, Workspace& ws, OverviewWidgets ui,
+                             QObject* parent)
+    : QObject(parent), win_(window), ws_(ws), ui_(ui)
 {
-    QTreeWidget* panel = win_.compa2;
+    connect(&win_, &MainWindow::noTableShown, this, &FieldOverview::clear);
+    QTreeWidget* panel = ui_.compa2;
     panel->setSelectionMode(QAbstractItemView::SingleSelection);
     panel->setExpandsOnDoubleClick(false);
     connect(panel, &QTreeWidget::itemSelectionChanged, this, &FieldOverview::on_tree_selec);
     connect(panel, &QTreeWidget::itemDoubleClicked, this,
             [this](QTreeWidgetItem* item, int) { on_tree_click(item); });
-    connect(win_.entryt, &QLineEdit::returnPressed, this, &FieldOverview::save_edit);
-    connect(win_.search_entry, &QLineEdit::textChanged, this, &FieldOverview::filter_data);
+    connect(ui_.entryt, &QLineEdit::returnPressed, this, &FieldOverview::save_edit);
+    connect(ui_.search_entry, &QLineEdit::textChanged, this, &FieldOverview::filter_data);
     // The value editor belongs to the row it was opened over.
-    connect(&win_, &MainWindow::panelShown, win_.entryt, &QWidget::hide);
-    win_.entryt->setFixedSize(350, 40);
+    connect(&win_, &MainWindow::panelShown, ui_.entryt, &QWidget::hide);
+    ui_.entryt->setFixedSize(350, 40);
     connect(&win_, &MainWindow::fieldsShown, this, &FieldOverview::mostrarCompa2);
+}
+
+void FieldOverview::clear() { ui_.compa2->clear(); }
+
+void FieldOverview::closeEditor() { ui_.entryt->hide(); }
+
+void FieldOverview::hideSuggestions()
+{
+    ui_.listbox->hide();
+    ui_.listboxc->hide();
+}
+
+void FieldOverview::hideValueSuggestions() { ui_.listbox->hide(); }
+
+void FieldOverview::resetSearch() { ui_.search_entry->showHint(); }
+
+int FieldOverview::selectedRow() const
+{
+    const QList<QTreeWidgetItem*> selected = ui_.compa2->selectedItems();
+    return selected.isEmpty() ? -1 : ui_.compa2->indexOfTopLevelItem(selected.first());
+}
+
+int FieldOverview::focusedRow() const
+{
+    QTreeWidgetItem* current = ui_.compa2->currentItem();
+    return current ? ui_.compa2->indexOfTopLevelItem(current) : -1;
+}
+
+QString FieldOverview::shownTable() const
+{
+    const QTreeWidgetItem* first = ui_.compa2->topLevelItem(0);
+    return first ? first->text(kTable) : QString();
+}
+
+void FieldOverview::focusRow(int index, const QString& table, const QString& field)
+{
+    if (QTreeWidgetItem* same = ui_.compa2->topLevelItem(index);
+        same && same->text(kField) == field && same->text(kTable) == table)
+        ui_.compa2->setCurrentItem(same);
+}
+
+void FieldOverview::restoreMarks(const PanelRows& rows)
+{
+    QTreeWidget* panel = ui_.compa2;
+    const QFont bold(QStringLiteral("Arial"), 11, QFont::Bold);
+    const int count = std::min<int>(panel->topLevelItemCount(), static_cast<int>(rows.size()));
+    for (int i = 0; i < count; ++i) {
+        QTreeWidgetItem* item = panel->topLevelItem(i);
+        const PanelRow& row = rows[static_cast<std::size_t>(i)];
+        if (item->text(kField) != row.field || item->text(kAction) == row.action)
+            continue;
+        item->setText(kAction, row.action);
+        // Restored marks look like marks chosen from the menu.
+        for (int c = 0; c < item->columnCount(); ++c)
+            item->setFont(c, bold);
+    }
 }
 
 void FieldOverview::mostrarCompa2(const QString& corto)
 {
     ws_.session_state.compax = 2;
-    win_.search_entry->showHint();
+    ui_.search_entry->showHint();
 
-    win_.listbox->hide();
-    win_.listboxc->hide();
-    win_.entryt->hide();
-    for (QTreeWidget* other : {win_.compa, win_.compa3, win_.compa4})
-        other->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    win_.compa2->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    ui_.listbox->hide();
+    ui_.listboxc->hide();
+    ui_.entryt->hide();
     editedField_.clear();
 
-    QTreeWidget* panel = win_.compa2;
+    QTreeWidget* panel = ui_.compa2;
     try {
         const tabla& table = ws_.tablas.dframe(corto);
         panel->clear();
@@ -162,7 +210,7 @@ void FieldOverview::mostrarCompa2(const QString& corto)
 
 void FieldOverview::on_tree_selec()
 {
-    QTreeWidget* panel = win_.compa2;
+    QTreeWidget* panel = ui_.compa2;
     const QList<QTreeWidgetItem*> selected = panel->selectedItems();
     if (selected.isEmpty())
         return;
@@ -177,10 +225,10 @@ void FieldOverview::on_tree_selec()
 
 void FieldOverview::on_tree_click(QTreeWidgetItem* item)
 {
-    QTreeWidget* panel = win_.compa2;
+    QTreeWidget* panel = ui_.compa2;
     if (!item)
         return;
-    const int treeSelected = treeSelectionCount(win_.tv);
+    const int treeSelected = int(win_.selectedNodes().size());
     if (!panel->selectedItems().isEmpty() && treeSelected == 1) {
         win_.setStatus(rowId(panel->indexOfTopLevelItem(item)));
         panel->setCurrentItem(item);
@@ -207,7 +255,7 @@ void FieldOverview::on_tree_click(QTreeWidgetItem* item)
 
 void FieldOverview::seleccionar_sugerencia_a(const QString& action)
 {
-    QTreeWidgetItem* row = win_.compa2->currentItem();
+    QTreeWidgetItem* row = ui_.compa2->currentItem();
     if (!row)
         return;
     try {
@@ -224,11 +272,11 @@ void FieldOverview::seleccionar_sugerencia_a(const QString& action)
                 row->setText(kValue, QString());
             editedField_ = row->text(kField);
             placeEditor(row);
-            win_.entryt->setText(start);
-            win_.entryt->selectAll();
-            win_.entryt->setFocus();
+            ui_.entryt->setText(start);
+            ui_.entryt->selectAll();
+            ui_.entryt->setFocus();
         } else {
-            win_.entryt->hide();
+            ui_.entryt->hide();
             reorderData();
         }
         enableFor(action, type);
@@ -241,24 +289,24 @@ void FieldOverview::seleccionar_sugerencia_a(const QString& action)
 
 void FieldOverview::placeEditor(QTreeWidgetItem* row)
 {
-    QTreeWidget* panel = win_.compa2;
+    QTreeWidget* panel = ui_.compa2;
     panel->scrollToItem(row);
     const QRect cell = panel->visualItemRect(row);
     // Over the Value cell, but kept inside the panel when the column ends at its right edge; and
     // centred on the row, the editor being taller than a row.
     const int x = std::max(0, std::min(panel->header()->sectionViewportPosition(kValue),
-                                       panel->viewport()->width() - win_.entryt->width()));
-    win_.entryt->move(x, cell.top() + (cell.height() - win_.entryt->height()) / 2);
-    win_.entryt->raise();
-    win_.entryt->show();
+                                       panel->viewport()->width() - ui_.entryt->width()));
+    ui_.entryt->move(x, cell.top() + (cell.height() - ui_.entryt->height()) / 2);
+    ui_.entryt->raise();
+    ui_.entryt->show();
 }
 
 void FieldOverview::save_edit()
 {
     QTreeWidgetItem* row = rowOfField(editedField_);
     if (row)
-        row->setText(kValue, win_.entryt->text());
-    win_.entryt->hide();
+        row->setText(kValue, ui_.entryt->text());
+    ui_.entryt->hide();
     reorderData();
     if (runFilter)
         runFilter();
@@ -313,30 +361,30 @@ void FieldOverview::report(const QString& failure, const QString& where)
 void FieldOverview::reorderData()
 {
     ws_.session_state.data = encodeRecords(
-        markedFirst(get_treeview_data(win_.compa2), decodeRecords(ws_.session_state.data)));
+        markedFirst(get_treeview_data(ui_.compa2), decodeRecords(ws_.session_state.data)));
 }
 
 void FieldOverview::filter_data()
 {
-    const QString text = win_.search_entry->text();
+    const QString text = ui_.search_entry->text();
     if (ws_.session_state.compax == 2) {
-        populate_treeview(win_.compa2, searchPanel(decodeRecords(ws_.session_state.data), text));
+        populate_treeview(ui_.compa2, searchPanel(decodeRecords(ws_.session_state.data), text));
     } else if (ws_.session_state.compax == 0) {
-        populate_treeview(win_.compa, searchMergeGrid(decodeRecords(ws_.session_state.data), text));
+        Q_EMIT mergeGridSearched(text);
     }
 }
 
 PanelRows FieldOverview::rows() const
 {
     PanelRows out;
-    for (const GridRecord& r : get_treeview_data(win_.compa2))
+    for (const GridRecord& r : get_treeview_data(ui_.compa2))
         out.push_back({r.value(0), r.value(kField), r.value(kType), r.value(kAction), r.value(kValue)});
     return out;
 }
 
 bool FieldOverview::changesData() const
 {
-    QTreeWidget* panel = win_.compa2;
+    QTreeWidget* panel = ui_.compa2;
     for (int i = 0; i < panel->topLevelItemCount(); ++i) {
         const QString action = panel->topLevelItem(i)->text(kAction);
         if (action == QLatin1String("FillNA") || action == QLatin1String("replace"))
@@ -347,7 +395,7 @@ bool FieldOverview::changesData() const
 
 QTreeWidgetItem* FieldOverview::rowOfField(const QString& field) const
 {
-    QTreeWidget* panel = win_.compa2;
+    QTreeWidget* panel = ui_.compa2;
     for (int i = 0; i < panel->topLevelItemCount(); ++i)
         if (panel->topLevelItem(i)->text(kField) == field)
             return panel->topLevelItem(i);

@@ -5,6 +5,7 @@
 
 #include "operations/panelrows.h"
 #include "view/fieldoverview_rules.h"
+#include "window/panelwidgets.h"
 
 #include <QMenu>
 #include <QObject>
@@ -29,7 +30,8 @@ void populate_treeview(QTreeWidget* grid, const QList<GridRecord>& records);
 class FieldOverview : public QObject {
     Q_OBJECT
 public:
-    FieldOverview(MainWindow& window, Workspace& ws, QObject* parent = nullptr);
+    FieldOverview(MainWindow& window, Workspace& ws, OverviewWidgets ui,
+                  QObject* parent = nullptr);
 
     // `filtrar`, run by the marks that filter at once and by `save_edit`.
     std::function<void()> runFilter;
@@ -51,6 +53,27 @@ public:
     PanelRows rows() const;
     QMenu* menu() const { return menu_; }
 
+    // What the other operations ask of the panel.
+    void clear();
+    void closeEditor();
+    void hideSuggestions();
+    void hideValueSuggestions();
+    // The search box empty again, showing its hint.
+    void resetSearch();
+    // The row of the selected field, and of the focused one; -1 for none.
+    int selectedRow() const;
+    int focusedRow() const;
+    // The table whose fields are shown; empty while none are.
+    QString shownTable() const;
+    // Focuses row `index` when it shows `field` of `table`: "Delete" removes that field.
+    void focusRow(int index, const QString& table, const QString& field);
+    // Puts restored actions on the rows that show their field, in bold as chosen ones.
+    void restoreMarks(const PanelRows& rows);
+
+Q_SIGNALS:
+    // The search box asks for the merge grid's rows that match `text`.
+    void mergeGridSearched(const QString& text);
+
 private:
     QTreeWidgetItem* rowOfField(const QString& field) const;
     void placeEditor(QTreeWidgetItem* row);
@@ -59,6 +82,7 @@ private:
 
     MainWindow& win_;
     Workspace& ws_;
+    OverviewWidgets ui_;
     QPointer<QMenu> menu_;
     QString editedField_;  // the row under the in-place editor, by field name: refills replace items
 };

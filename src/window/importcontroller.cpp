@@ -49,7 +49,7 @@ SettingsPanel& ImportController::panel() { return window_.settingsPanel(); }
 void ImportController::select(const QString& corto) {
     // A table imported again keeps its node; clearing first makes the selection a change, so
     // the views show the new contents.
-    window_.tv->clearSelection();
+    window_.clearTreeSelection();
     window_.expandir_y_seleccionar_rama(branchId(Branch::Tables), corto);
 }
 
@@ -59,8 +59,8 @@ ImportUi ImportController::ui() {
     ui.fileInfo = [this](const QString& text) { window_.setFileInfo(text); };
     ui.insertNode = window_.nodeInserter();
     ui.select = [this](const QString& corto) { select(corto); };
-    ui.setProjectName = [this](const QString& name) { window_.entryp->setText(name); };
-    ui.projectName = [this] { return window_.entryp->text(); };
+    ui.setProjectName = [this](const QString& name) { window_.setProjectName(name); };
+    ui.projectName = [this] { return window_.projectName(); };
     ui.openProject = [this](const QString& path) {
         if (openProject) return openProject(path);
         window_.notAvailable(QStringLiteral("Open Project"));

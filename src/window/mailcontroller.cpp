@@ -23,7 +23,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTreeWidget>
-#include <QTreeWidgetItemIterator>
 #include <QVBoxLayout>
 
 namespace tarvo {
@@ -137,8 +136,7 @@ MailOptions MailController::options() const
 
 QString MailController::firstSelectedText() const
 {
-    QTreeWidgetItemIterator it(win_.tv, QTreeWidgetItemIterator::Selected);
-    return *it ? (*it)->text(0) : QString();
+    return win_.firstSelectedText();
 }
 
 void MailController::toEmail()

@@ -9,6 +9,7 @@
 #include "core/workspace.h"
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QAction>
 #include <QDesktopServices>
 #include <QDir>
@@ -74,6 +75,68 @@ MainWindow::~MainWindow() = default;
 // ---------------------------------------------------------------------------------------------
 // Panels
 
+QString MainWindow::projectName() const { return entryp->text(); }
+
+void MainWindow::setProjectName(const QString& name) { entryp->setText(name); }
+
+QString MainWindow::sampleSizeText() const { return entrys->text(); }
+
+void MainWindow::setOverviewHeader(const QString& text)
+{
+    label_overview->setText(text);
+    label_overview->repaint();
+}
+
+void MainWindow::markTaken(unsigned bit, const char* what)
+{
+    // Two owners of one panel would fight over what it shows: an assembly fault.
+    if (taken_ & bit)
+        qFatal("The %s widgets were handed out twice", what);
+    taken_ |= bit;
+}
+
+AssistantWidgets MainWindow::takeAssistantWidgets()
+{
+    markTaken(1u << 0, "assistant");
+    return assistantUi_;
+}
+
+ChartWidgets MainWindow::takeChartWidgets()
+{
+    markTaken(1u << 1, "chart");
+    return chartUi_;
+}
+
+GridWidgets MainWindow::takeGridWidgets()
+{
+    markTaken(1u << 2, "grid");
+    return gridUi_;
+}
+
+ModelWidgets MainWindow::takeModelWidgets()
+{
+    markTaken(1u << 3, "model");
+    return modelUi_;
+}
+
+MergeWidgets MainWindow::takeMergeWidgets()
+{
+    markTaken(1u << 4, "merge");
+    return mergeUi_;
+}
+
+ConditionWidgets MainWindow::takeConditionWidgets()
+{
+    markTaken(1u << 5, "condition");
+    return conditionUi_;
+}
+
+OverviewWidgets MainWindow::takeOverviewWidgets()
+{
+    markTaken(1u << 6, "overview");
+    return overviewUi_;
+}
+
 QList<QWidget*> MainWindow::panelWidgets(Panel p) const
 {
     switch (p) {
@@ -84,11 +147,11 @@ QList<QWidget*> MainWindow::panelWidgets(Panel p) const
     case Panel::Chat: return {grid_framegpt};
     case Panel::Welcome: return {bottom};
     case Panel::Table: return {table_frame};
-    case Panel::Fields: return {compa2};
-    case Panel::Merge: return {compa};
-    case Panel::Conditions: return {compa3};
-    case Panel::Models: return {compa4};
-    case Panel::ModelTools: return {model_controls};
+    case Panel::Fields: return {overviewUi_.compa2};
+    case Panel::Merge: return {mergeUi_.compa};
+    case Panel::Conditions: return {conditionUi_.compa3};
+    case Panel::Models: return {modelUi_.compa4};
+    case Panel::ModelTools: return {modelUi_.model_controls};
     }
     return {};
 }
@@ -105,6 +168,16 @@ void MainWindow::showPanel(Panel p)
     }
     for (QWidget* w : panelWidgets(p))
         if (w) w->show();
+    // Of the lists sharing the place, the one shown keeps its scroll bar in view.
+    if (place == Place::List)
+        for (int i = 0; i < kPanelCount; ++i) {
+            const auto list = static_cast<Panel>(i);
+            if (placeOf(list) != place) continue;
+            for (QWidget* w : panelWidgets(list))
+                if (auto* area = qobject_cast<QAbstractScrollArea*>(w))
+                    area->setVerticalScrollBarPolicy(list == p ? Qt::ScrollBarAlwaysOn
+                                                               : Qt::ScrollBarAlwaysOff);
+        }
     shown_[static_cast<int>(place)] = static_cast<int>(p);
     Q_EMIT panelShown(p);
 }
@@ -162,10 +235,8 @@ void MainWindow::resetForNewProject()
     setTextColour(entryc, QStringLiteral("gray"));
     entryv->setText(QStringLiteral("Value Field..."));
     setTextColour(entryv, QStringLiteral("gray"));
-    text_area->setPlainText(kPromptStart);
     entryp->setText(kProjectNameStart);
-    compa3->clear();
-    compa2->clear();
+    Q_EMIT projectReset();
 }
 
 void MainWindow::showNoTable()
@@ -175,18 +246,11 @@ void MainWindow::showNoTable()
     setRecords(kRecordsStart);
     setFileInfo(kFileStart);
     setHover(kKindStart);
-    for (QLabel* tag : std::as_const(tagTexts)) {
-        tag->clear();
-        tag->hide();
-    }
-    for (QLabel* icon : std::as_const(tagIcons))
-        icon->hide();
     ws_.session_state.data.clear();
-    compa2->clear();
-    compa->clear();
     // With no table the work controls have nothing to work on, as at start.
     disableWorkControls();
     mostrar_dashboard_funciones_rapidas();
+    Q_EMIT noTableShown();
 }
 
 void MainWindow::reshowSelection()
@@ -373,6 +437,41 @@ QTreeWidgetItem* MainWindow::nodeById(const QString& id) const
 }
 
 QTreeWidgetItem* MainWindow::branch(int index) const { return tv->topLevelItem(index); }
+
+QList<QTreeWidgetItem*> MainWindow::branches() const
+{
+    QList<QTreeWidgetItem*> out;
+    for (int i = 0; i < tv->topLevelItemCount(); ++i)
+        out << tv->topLevelItem(i);
+    return out;
+}
+
+QList<QTreeWidgetItem*> MainWindow::selectedNodes() const
+{
+    QList<QTreeWidgetItem*> out;
+    for (QTreeWidgetItemIterator it(tv, QTreeWidgetItemIterator::Selected); *it; ++it)
+        out << *it;
+    return out;
+}
+
+QTreeWidgetItem* MainWindow::currentNode() const { return tv->currentItem(); }
+
+void MainWindow::setCurrentNode(QTreeWidgetItem* item, bool selectOnly)
+{
+    tv->setCurrentItem(item, 0,
+                       selectOnly ? QItemSelectionModel::ClearAndSelect : QItemSelectionModel::NoUpdate);
+}
+
+void MainWindow::clearTreeSelection() { tv->clearSelection(); }
+
+QTreeWidgetItem* MainWindow::nodeAt(const QPoint& pos) const { return tv->itemAt(pos); }
+
+QPoint MainWindow::treeToGlobal(const QPoint& pos) const
+{
+    return tv->viewport()->mapToGlobal(pos);
+}
+
+QSignalBlocker MainWindow::quietTree() const { return QSignalBlocker(tv); }
 
 QString MainWindow::firstSelectedText() const
 {

@@ -6,6 +6,7 @@
 #include "window/commandhook.h"
 #include "window/commands.h"
 #include "window/panels.h"
+#include "window/panelwidgets.h"
 #include "window/icons.h"
 #include "core/registry.h"
 #include "core/result.h"
@@ -13,6 +14,7 @@
 #include "operations/sample.h"  // kSampleHint, the sample-size entry's placeholder
 
 #include <QList>
+#include <QSignalBlocker>
 #include <QPoint>
 #include <QMainWindow>
 #include <QUrl>
@@ -130,6 +132,19 @@ public:
     QTreeWidgetItem* nodeById(const QString& id) const;
     QTreeWidgetItem* branch(int index) const;
     QString firstSelectedText() const;
+    // The branches ("I001".."I009") in their order.
+    QList<QTreeWidgetItem*> branches() const;
+    // The selected nodes in the tree's order, and the current one (selected or not).
+    QList<QTreeWidgetItem*> selectedNodes() const;
+    QTreeWidgetItem* currentNode() const;
+    // Makes `item` current; `selectOnly` also makes it the one selected node.
+    void setCurrentNode(QTreeWidgetItem* item, bool selectOnly);
+    void clearTreeSelection();
+    // The node at `pos` of the tree's viewport, and that point on the screen.
+    QTreeWidgetItem* nodeAt(const QPoint& pos) const;
+    QPoint treeToGlobal(const QPoint& pos) const;
+    // While the blocker lives, nodes put, removed or restored are no new selection.
+    [[nodiscard]] QSignalBlocker quietTree() const;
 
     // --- replay ---
     // Full run with neither argument; see `tarvo::execute_code`.
@@ -156,6 +171,16 @@ public:
     // "Delete" removes the selected column once a table was selected, else the condition.
     bool deleteDeletesColumn() const { return deleteDeletesColumn_; }
     void setDeleteDeletesColumn(bool column) { deleteDeletesColumn_ = column; }
+
+    // The widgets of a panel, handed once to the controller that owns them (Workbench does it
+    // at assembly); the window keeps them only to lay them out and show their panel.
+    AssistantWidgets takeAssistantWidgets();
+    ChartWidgets takeChartWidgets();
+    GridWidgets takeGridWidgets();
+    ModelWidgets takeModelWidgets();
+    MergeWidgets takeMergeWidgets();
+    ConditionWidgets takeConditionWidgets();
+    OverviewWidgets takeOverviewWidgets();
 
     // The import settings panel of the left column; subsystems add their boxes to it.
     SettingsPanel& settingsPanel() const { return *settingsPanel_; }
@@ -191,85 +216,26 @@ public:
     // Where the tree's context menu was last asked for, in the tree's viewport.
     QPoint treeMenuPosition() const { return treeMenuPos_; }
 
+    // The main menu's entries, in the order they are listed.
+    const QList<QAction*>& menuActions() const { return menuActions_; }
+
+    // The project's name as the user typed it in the welcome texts.
+    QString projectName() const;
+    void setProjectName(const QString& name);
+    // What the user typed as the sample size ("", the hint, a count or a share).
+    QString sampleSizeText() const;
+    // The heading above the field overview ("Data Overview.", a project's progress), painted
+    // at once.
+    void setOverviewHeader(const QString& text);
+
     // Text of the float-precision setting.
     QString floatPrecisionText() const;
 
     // Opens a web page; tests replace it to see the address.
     std::function<void(const QUrl&)> openUrl;
 
-    // --- layout ---
-    QSplitter* main_paned = nullptr;
-    QFrame* nav_frame = nullptr;
-    QFrame* nav_content = nullptr;
-    QFrame* nav_btns = nullptr;
-    QFrame* right_frame = nullptr;
-    QFrame* grid_intro = nullptr;
-    QFrame* grid_frame = nullptr;
-    QFrame* grid_framegpt = nullptr;
-    QFrame* toolbar_container = nullptr;
-    QFrame* bottom = nullptr;
-    QFrame* table_frame = nullptr;
-    QFrame* settings_frame = nullptr;
-    QFrame* tree_button_frame = nullptr;
-    QFrame* dashboard_frame = nullptr;
-    QFrame* overview_header = nullptr;
-    QFrame* overview_right = nullptr;
-    QFrame* newcolumn_controls = nullptr;
-    QFrame* toolbar_frame = nullptr;
-    QFrame* grid_labels = nullptr;
-    QFrame* etiquetas_frame = nullptr;
-    QFrame* paginador = nullptr;
-    QFrame* model_controls = nullptr;
-    QLabel* datasets_label = nullptr;
-    QLabel* logo_label = nullptr;
-
-    // --- tree and grids ---
-    QTreeWidget* tv = nullptr;
-    QTreeWidget* compa2 = nullptr;
-    QTreeWidget* compa = nullptr;
-    QTreeWidget* compa3 = nullptr;
-    QTreeWidget* compa4 = nullptr;
-
-    // --- buttons ---
-    QPushButton *btnof = nullptr, *btnrun = nullptr, *btnPro = nullptr, *btncode = nullptr;
-    QPushButton *btnnav = nullptr, *btnset = nullptr;
-    QPushButton *btnJoint = nullptr, *btng = nullptr, *btne = nullptr, *btnd = nullptr,
-                *btnorder = nullptr, *btns = nullptr;
-    QPushButton *btn = nullptr, *btndc = nullptr, *btnr = nullptr, *btnty = nullptr,
-                *btnn = nullptr, *btnc = nullptr, *btna = nullptr, *btnv = nullptr,
-                *btnt = nullptr, *btnpl = nullptr, *moveall = nullptr, *bcgpt = nullptr,
-                *btnf = nullptr;
-    QPushButton *btnBF = nullptr, *btnB = nullptr;
-    QPushButton *btnplay = nullptr, *btnback = nullptr, *btncapture = nullptr;
-    QPushButton *btnprev = nullptr, *btnnext = nullptr;
-    QPushButton *btndummies = nullptr, *btnpredic = nullptr;
-    QList<QPushButton*> quickAccess;  // carry their batch function in the property "batch"
-    QList<QToolButton*> cards;
-
-    // --- entries and lists ---
-    QLineEdit* entryp = nullptr;
-    HintEntry* search_entry = nullptr;
-    HintEntry* entrys = nullptr;
+    // --- widgets several controllers still share ---
     HintEntry *entryc = nullptr, *entryn = nullptr, *entryv = nullptr, *entrypo = nullptr;
-    QLineEdit* entryt = nullptr;
-    QLineEdit* entrya = nullptr;
-    HintEntry* entrynb = nullptr;
-    QComboBox* chart_type_combo = nullptr;
-    QComboBox* combopag = nullptr;  // rows per page; the user may also type a number
-    QComboBox* language_combo = nullptr;
-    QComboBox* combo = nullptr;  // prediction table of the model templates
-    PromptArea* text_area = nullptr;
-    QTextEdit* response_area = nullptr;
-    QListWidget *listbox = nullptr, *listboxc = nullptr, *listboxa = nullptr;
-
-    // --- labels ---
-    QLabel *label6 = nullptr, *label8 = nullptr, *label9 = nullptr, *label10 = nullptr;
-    QLabel* label_overview = nullptr;
-    QLabel* intro_link = nullptr;
-    QList<QLabel*> tagIcons, tagTexts;
-
-    // --- menu ---
-    QList<QAction*> menuActions;
 
 Q_SIGNALS:
     // What a selection shows, in this order: the grid filter back to none, then the table
@@ -285,12 +251,26 @@ Q_SIGNALS:
     void panelShown(tarvo::Panel p);
     // Run went through the whole script.
     void ranAll();
+    // A new project emptied the window; no table is shown any more.
+    void projectReset();
+    void noTableShown();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    AssistantWidgets assistantUi_;
+    ChartWidgets chartUi_;
+    GridWidgets gridUi_;
+    ModelWidgets modelUi_;
+    MergeWidgets mergeUi_;
+    ConditionWidgets conditionUi_;
+    OverviewWidgets overviewUi_;
+    // Which panels' widgets were handed out (a bit per take...Widgets).
+    unsigned taken_ = 0;
+    void markTaken(unsigned bit, const char* what);
     std::function<void(const QString&)> batch_;
+    QList<QAction*> menuActions_;
     CommandHook commandHook_;
     QMenu* beginMenu_ = nullptr;
     QAction* quitSeparator_ = nullptr;
@@ -328,6 +308,58 @@ private:
 
     // Hook for the tree's context menu.
     void mostrar_menu(const QPoint& pos);
+
+    // The shell's own widgets: layout frames, the tree, navigation, toolbar buttons, status labels.
+    QTreeWidget* tv = nullptr;
+    HintEntry* entrys = nullptr;  // the sample size, greyed with the other work controls
+    // --- layout ---
+    QSplitter* main_paned = nullptr;
+    QFrame* nav_frame = nullptr;
+    QFrame* nav_content = nullptr;
+    QFrame* nav_btns = nullptr;
+    QFrame* right_frame = nullptr;
+    QFrame* grid_intro = nullptr;
+    QFrame* grid_frame = nullptr;
+    QFrame* grid_framegpt = nullptr;
+    QFrame* toolbar_container = nullptr;
+    QFrame* bottom = nullptr;
+    QFrame* table_frame = nullptr;
+    QFrame* settings_frame = nullptr;
+    QFrame* tree_button_frame = nullptr;
+    QFrame* dashboard_frame = nullptr;
+    QFrame* overview_header = nullptr;
+    QFrame* overview_right = nullptr;
+    QFrame* newcolumn_controls = nullptr;
+    QFrame* toolbar_frame = nullptr;
+    QFrame* grid_labels = nullptr;
+    QFrame* etiquetas_frame = nullptr;
+    QFrame* paginador = nullptr;
+    QLabel* datasets_label = nullptr;
+    QLabel* logo_label = nullptr;
+
+
+    // --- buttons ---
+    QPushButton *btnof = nullptr, *btnrun = nullptr, *btnPro = nullptr, *btncode = nullptr;
+    QPushButton *btnnav = nullptr, *btnset = nullptr;
+    QPushButton *btnJoint = nullptr, *btng = nullptr, *btne = nullptr, *btnd = nullptr,
+                *btnorder = nullptr, *btns = nullptr;
+    QPushButton *btn = nullptr, *btndc = nullptr, *btnr = nullptr, *btnty = nullptr,
+                *btnn = nullptr, *btnc = nullptr, *btna = nullptr, *btnv = nullptr,
+                *btnt = nullptr, *btnpl = nullptr, *moveall = nullptr, *bcgpt = nullptr,
+                *btnf = nullptr;
+    QPushButton *btnBF = nullptr, *btnB = nullptr;
+    QPushButton *btnplay = nullptr, *btnback = nullptr, *btncapture = nullptr;
+    QPushButton *btnprev = nullptr, *btnnext = nullptr;
+    QList<QPushButton*> quickAccess;  // carry their batch function in the property "batch"
+    QList<QToolButton*> cards;
+
+    // --- entries and lists ---
+    QLineEdit* entryp = nullptr;
+
+    // --- labels ---
+    QLabel *label6 = nullptr, *label8 = nullptr, *label9 = nullptr, *label10 = nullptr;
+    QLabel* label_overview = nullptr;
+    QLabel* intro_link = nullptr;
 
     Workspace& ws_;
     InstallationSettings settings_;

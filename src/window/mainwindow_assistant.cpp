@@ -32,25 +32,25 @@ void MainWindow::buildAssistant()
     h->setContentsMargins(8, 8, 8, 8);
     h->setSpacing(8);
 
-    text_area = new PromptArea(chat);
-    text_area->setObjectName(QStringLiteral("text_area"));
-    text_area->setMarker(QStringLiteral("Select one or more tables"));
-    setControlStyle(text_area, QStringLiteral(
+    assistantUi_.text_area = new PromptArea(chat);
+    assistantUi_.text_area->setObjectName(QStringLiteral("text_area"));
+    assistantUi_.text_area->setMarker(QStringLiteral("Select one or more tables"));
+    setControlStyle(assistantUi_.text_area, QStringLiteral(
         "QPlainTextEdit { font: 10pt \"Segoe UI\"; background-color: #fafafa; color: #333333;"
         " border: 1px solid #a3a3a3; padding: 10px; }"
         "QPlainTextEdit:focus { border: 1px solid #4eded9; }"));
     // Ten lines asked for; the panel's fixed height has the last word.
-    text_area->setMaximumHeight(QFontMetrics(ui::segoe(10)).lineSpacing() * 10 + 24);
-    h->addWidget(text_area, 1);
+    assistantUi_.text_area->setMaximumHeight(QFontMetrics(ui::segoe(10)).lineSpacing() * 10 + 24);
+    h->addWidget(assistantUi_.text_area, 1);
 
-    response_area = new QTextEdit(chat);
-    response_area->setObjectName(QStringLiteral("response_area"));
-    response_area->setReadOnly(true);
-    response_area->setLineWrapMode(QTextEdit::WidgetWidth);
-    response_area->setStyleSheet(QStringLiteral(
+    assistantUi_.response_area = new QTextEdit(chat);
+    assistantUi_.response_area->setObjectName(QStringLiteral("response_area"));
+    assistantUi_.response_area->setReadOnly(true);
+    assistantUi_.response_area->setLineWrapMode(QTextEdit::WidgetWidth);
+    assistantUi_.response_area->setStyleSheet(QStringLiteral(
         "QTextEdit { font: 10pt \"Segoe UI\"; background-color: #fefefe; color: #1a1a1a;"
         " border: 1px solid #dddddd; }"));
-    h->addWidget(response_area, 1);
+    h->addWidget(assistantUi_.response_area, 1);
     v->addWidget(chat, 1);
 
     auto* controls = ui::frame(grid_framegpt, "gpt_controls", QStringLiteral("#f7f7f7"),
@@ -66,17 +66,18 @@ void MainWindow::buildAssistant()
                          icons_.icon(QStringLiteral("goback.png"), s2522), s2522, ui::kPlainButton);
     btncapture = ui::button(controls, "btncapture", QStringLiteral("Capture"),
                             icons_.icon(QStringLiteral("mic.png"), s20), s20, ui::kPlainButton);
-    language_combo = new QComboBox(controls);
-    language_combo->setObjectName(QStringLiteral("language_combo"));
+    assistantUi_.language_combo = new QComboBox(controls);
+    assistantUi_.language_combo->setObjectName(QStringLiteral("language_combo"));
     const std::pair<const char*, const char*> languages[] = {
         {"Español (España)", "es-ES"},     {"Inglés (EE.UU.)", "en-US"},
         {"Francés (Francia)", "fr-FR"},    {"Alemán (Alemania)", "de-DE"},
         {"Portugués (Portugal)", "pt-PT"}, {"Portugués (Brasil)", "pt-BR"}};
     for (const auto& [name, code] : languages)
-        language_combo->addItem(QString::fromUtf8(name), QString::fromLatin1(code));
-    language_combo->setCurrentIndex(0);
+        assistantUi_.language_combo->addItem(QString::fromUtf8(name), QString::fromLatin1(code));
+    assistantUi_.language_combo->setCurrentIndex(0);
     for (QWidget* w : {static_cast<QWidget*>(btnplay), static_cast<QWidget*>(btnback),
-                       static_cast<QWidget*>(btncapture), static_cast<QWidget*>(language_combo)})
+                       static_cast<QWidget*>(btncapture),
+                       static_cast<QWidget*>(assistantUi_.language_combo)})
         c->addWidget(w);
     c->addStretch(1);
     v->addWidget(controls);

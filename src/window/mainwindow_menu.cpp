@@ -37,15 +37,15 @@ void MainWindow::buildMenu()
 {
     QMenuBar* bar = menuBar();
     bar->clear();
-    menuActions.clear();
+    menuActions_.clear();
     auto add = [this](QMenu* menu, const QString& text) {
         QAction* a = menu->addAction(text);
-        menuActions << a;
+        menuActions_ << a;
         return a;
     };
     auto addCommand = [this](QMenu* menu, Command c) {
         menu->addAction(command(c));
-        menuActions << command(c);
+        menuActions_ << command(c);
     };
     auto web = [this, add](QMenu* menu, const QString& text, const QString* address) {
         connect(add(menu, text), &QAction::triggered, this,
@@ -111,9 +111,10 @@ void MainWindow::enterWorkingState()
     habilitarnormal(btnset);
     mostrar_dashboard_funciones_rapidas();
     for (QWidget* w : {static_cast<QWidget*>(btnplay), static_cast<QWidget*>(btnback),
-                       static_cast<QWidget*>(btncapture), static_cast<QWidget*>(language_combo)})
+                       static_cast<QWidget*>(btncapture),
+                       static_cast<QWidget*>(assistantUi_.language_combo)})
         habilitarnormal(w);
-    text_area->setPlainText(kPromptStart);
+    assistantUi_.text_area->setPlainText(kPromptStart);
     buildMenu();
 }
 
@@ -139,8 +140,8 @@ void MainWindow::wireOperations()
         {btnBF, Command::FolderUpload},  {btnB, Command::FileUpload},
         {btnplay, Command::Play},        {btnback, Command::GoBack},
         {btncapture, Command::Capture},  {btnprev, Command::PrevPage},
-        {btnnext, Command::NextPage},    {btndummies, Command::Dummies},
-        {btnpredic, Command::PredictKnn},
+        {btnnext, Command::NextPage},    {modelUi_.btndummies, Command::Dummies},
+        {modelUi_.btnpredic, Command::PredictKnn},
     };
     for (const auto& [b, c] : buttons) {
         commandButtons_[static_cast<int>(c)] = b;
@@ -187,14 +188,14 @@ void MainWindow::setCommandTip(Command c, const QString& tip)
 }
 
 void MainWindow::setRunTip(const QString& tip) { btnrun->setToolTip(tip); }
-void MainWindow::setSearchTip(const QString& tip) { search_entry->setToolTip(tip); }
+void MainWindow::setSearchTip(const QString& tip) { overviewUi_.search_entry->setToolTip(tip); }
 
 bool MainWindow::focusSearch()
 {
-    if (!search_entry->isVisible())
+    if (!overviewUi_.search_entry->isVisible())
         return false;
-    search_entry->setFocus(Qt::ShortcutFocusReason);
-    search_entry->selectAll();
+    overviewUi_.search_entry->setFocus(Qt::ShortcutFocusReason);
+    overviewUi_.search_entry->selectAll();
     return true;
 }
 

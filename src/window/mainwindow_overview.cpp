@@ -74,15 +74,15 @@ void MainWindow::buildOverview()
     g->setContentsMargins(0, 0, 0, 0);
     g->setHorizontalSpacing(3);
 
-    search_entry = new HintEntry(kSearchHint, overview_right);
-    search_entry->setObjectName(QStringLiteral("search_entry"));
-    search_entry->setRestoreOnLeave(false);
-    setControlStyle(search_entry, ui::kWorkEntry);
-    search_entry->showHint();
-    g->addWidget(search_entry, 0, 0, 1, 3);
+    overviewUi_.search_entry = new HintEntry(kSearchHint, overview_right);
+    overviewUi_.search_entry->setObjectName(QStringLiteral("search_entry"));
+    overviewUi_.search_entry->setRestoreOnLeave(false);
+    setControlStyle(overviewUi_.search_entry, ui::kWorkEntry);
+    overviewUi_.search_entry->showHint();
+    g->addWidget(overviewUi_.search_entry, 0, 0, 1, 3);
     g->setColumnStretch(0, 1);
     // Wide when there is room; on a narrow window the buttons keep their share.
-    search_entry->setMinimumWidth(120);
+    overviewUi_.search_entry->setMinimumWidth(120);
 
     const QSize s25(25, 25);
     struct HeaderButton {
@@ -114,27 +114,27 @@ void MainWindow::buildOverview()
     h->addWidget(overview_right, 1);
     v->addWidget(overview_header);
 
-    compa2 = fieldGrid(grid_frame, "compa2",
+    overviewUi_.compa2 = fieldGrid(grid_frame, "compa2",
                        {QStringLiteral("Table"), QStringLiteral("Field"), QStringLiteral("Type"),
                         QStringLiteral("Action"), QStringLiteral("Value")},
                        {0, 300, 300, 300, 300});
-    compa2->setColumnHidden(0, true);
-    compa = fieldGrid(grid_frame, "compa",
+    overviewUi_.compa2->setColumnHidden(0, true);
+    mergeUi_.compa = fieldGrid(grid_frame, "compa",
                       {QStringLiteral("table a"), QString(), QStringLiteral("table b"), QString(),
                        QStringLiteral("field a"), QStringLiteral("type"),
                        QStringLiteral("field b"), QStringLiteral("Type"),
                        QStringLiteral("compatiliby"), QStringLiteral("action")},
                       {140, 20, 140, 20, 120, 120, 120, 120, 120, 120});
-    compa3 = fieldGrid(grid_frame, "compa3",
+    conditionUi_.compa3 = fieldGrid(grid_frame, "compa3",
                        {QStringLiteral("Table"), QStringLiteral("Field"), QStringLiteral("Type"),
                         QStringLiteral("Condition"), QStringLiteral("Value")},
                        {0, 80, 80, 500, 500});
-    compa3->setColumnHidden(0, true);
-    compa4 = fieldGrid(grid_frame, "compa4",
+    conditionUi_.compa3->setColumnHidden(0, true);
+    modelUi_.compa4 = fieldGrid(grid_frame, "compa4",
                        {QStringLiteral("Table"), QStringLiteral("Field"), QStringLiteral("Type"),
                         QStringLiteral("Action")},
                        {200, 250, 150, 150});
-    for (QTreeWidget* t : {compa2, compa, compa3, compa4})
+    for (QTreeWidget* t : {overviewUi_.compa2, mergeUi_.compa, conditionUi_.compa3, modelUi_.compa4})
         v->addWidget(t, 1);
 
     right_frame->layout()->addWidget(grid_frame);
@@ -143,11 +143,11 @@ void MainWindow::buildOverview()
 void MainWindow::buildHiddenControls()
 {
     // In-place cell editor of the field overview.
-    entryt = new QLineEdit(compa2->viewport());
-    entryt->setObjectName(QStringLiteral("entryt"));
-    setControlStyle(entryt, QStringLiteral("QLineEdit { font: bold 11pt \"Arial\"; }"));
-    entryt->setFixedWidth(charsWide(QFont(QStringLiteral("Arial"), 11, QFont::Bold), 15));
-    entryt->hide();
+    overviewUi_.entryt = new QLineEdit(overviewUi_.compa2->viewport());
+    overviewUi_.entryt->setObjectName(QStringLiteral("entryt"));
+    setControlStyle(overviewUi_.entryt, QStringLiteral("QLineEdit { font: bold 11pt \"Arial\"; }"));
+    overviewUi_.entryt->setFixedWidth(charsWide(QFont(QStringLiteral("Arial"), 11, QFont::Bold), 15));
+    overviewUi_.entryt->hide();
 
     // Suggestion and word-completion lists float over the right-hand area.
     const QFont listFont(QStringLiteral("Arial"), 10, QFont::Bold);
@@ -159,42 +159,42 @@ void MainWindow::buildHiddenControls()
         l->hide();
         return l;
     };
-    listbox = makeList("listbox", 1);
-    listboxc = makeList("listboxc", 1);
-    listboxa = makeList("listboxa", 2);
+    overviewUi_.listbox = makeList("listbox", 1);
+    overviewUi_.listboxc = makeList("listboxc", 1);
+    assistantUi_.listboxa = makeList("listboxa", 2);
 
     // Controls of the model templates, laid over the model-fields grid when it opens.
-    model_controls = ui::frame(grid_frame, "model_controls", QStringLiteral("#ffffff"));
-    auto* m = new QHBoxLayout(model_controls);
+    modelUi_.model_controls = ui::frame(grid_frame, "model_controls", QStringLiteral("#ffffff"));
+    auto* m = new QHBoxLayout(modelUi_.model_controls);
     m->setContentsMargins(0, 0, 0, 0);
     auto* caption = new QLineEdit(QStringLiteral("Logistic Regression for binary classification ..."),
-                                  model_controls);
+                                  modelUi_.model_controls);
     caption->setObjectName(QStringLiteral("model_caption"));
     caption->setReadOnly(true);
     m->addWidget(caption, 2);
-    btndummies = ui::button(model_controls, "btndummies", QStringLiteral("get Dummmies"),
+    modelUi_.btndummies = ui::button(modelUi_.model_controls, "btndummies", QStringLiteral("get Dummmies"),
                             icons_.icon(QStringLiteral("dummies.png"), QSize(25, 22)),
                             QSize(25, 22), ui::kModelButton);
-    m->addWidget(btndummies);
-    entrynb = new HintEntry(QStringLiteral("neighbors..."), model_controls);
-    entrynb->setObjectName(QStringLiteral("entrynb"));
-    setControlStyle(entrynb, ui::kWorkEntry);
-    entrynb->showHint();
-    m->addWidget(entrynb);
-    entrya = new QLineEdit(model_controls);
-    entrya->setObjectName(QStringLiteral("entrya"));
-    setControlStyle(entrya, ui::kWorkEntry);
-    entrya->hide();
-    m->addWidget(entrya);
-    combo = new QComboBox(model_controls);
-    combo->setObjectName(QStringLiteral("combo"));
-    combo->addItem(QStringLiteral("Select Table..."));
-    m->addWidget(combo, 1);
-    btnpredic = ui::button(model_controls, "btnpredic", QStringLiteral("Predict KNN"),
+    m->addWidget(modelUi_.btndummies);
+    modelUi_.entrynb = new HintEntry(QStringLiteral("neighbors..."), modelUi_.model_controls);
+    modelUi_.entrynb->setObjectName(QStringLiteral("entrynb"));
+    setControlStyle(modelUi_.entrynb, ui::kWorkEntry);
+    modelUi_.entrynb->showHint();
+    m->addWidget(modelUi_.entrynb);
+    modelUi_.entrya = new QLineEdit(modelUi_.model_controls);
+    modelUi_.entrya->setObjectName(QStringLiteral("entrya"));
+    setControlStyle(modelUi_.entrya, ui::kWorkEntry);
+    modelUi_.entrya->hide();
+    m->addWidget(modelUi_.entrya);
+    modelUi_.combo = new QComboBox(modelUi_.model_controls);
+    modelUi_.combo->setObjectName(QStringLiteral("combo"));
+    modelUi_.combo->addItem(QStringLiteral("Select Table..."));
+    m->addWidget(modelUi_.combo, 1);
+    modelUi_.btnpredic = ui::button(modelUi_.model_controls, "btnpredic", QStringLiteral("Predict KNN"),
                            icons_.icon(QStringLiteral("knn.png"), QSize(25, 22)), QSize(25, 22),
                            ui::kModelButton);
-    m->addWidget(btnpredic);
-    grid_frame->layout()->addWidget(model_controls);
+    m->addWidget(modelUi_.btnpredic);
+    grid_frame->layout()->addWidget(modelUi_.model_controls);
 }
 
 }  // namespace tarvo

@@ -94,17 +94,17 @@ void MainWindow::buildToolbar()
         g->addWidget(*t.slot, 0, t.column);
         toolColumns_.append({*t.slot, t.column});
     }
-    chart_type_combo = new QComboBox(toolbar_frame);
-    chart_type_combo->setObjectName(QStringLiteral("chart_type_combo"));
-    chart_type_combo->addItems({QStringLiteral("line"), QStringLiteral("scatter"),
+    chartUi_.chart_type_combo = new QComboBox(toolbar_frame);
+    chartUi_.chart_type_combo->setObjectName(QStringLiteral("chart_type_combo"));
+    chartUi_.chart_type_combo->addItems({QStringLiteral("line"), QStringLiteral("scatter"),
                                 QStringLiteral("bar"), QStringLiteral("barh"),
                                 QStringLiteral("pie"), QStringLiteral("squarify")});
-    chart_type_combo->setCurrentIndex(0);
-    chart_type_combo->setMinimumWidth(charsWide(chart_type_combo->font(), 10));
-    connect(chart_type_combo, &QComboBox::currentTextChanged, this,
+    chartUi_.chart_type_combo->setCurrentIndex(0);
+    chartUi_.chart_type_combo->setMinimumWidth(charsWide(chartUi_.chart_type_combo->font(), 10));
+    connect(chartUi_.chart_type_combo, &QComboBox::currentTextChanged, this,
             [this](const QString& t) { ws_.chartType = t; });
-    g->addWidget(chart_type_combo, 0, 10);
-    toolColumns_.append({chart_type_combo, 10});
+    g->addWidget(chartUi_.chart_type_combo, 0, 10);
+    toolColumns_.append({chartUi_.chart_type_combo, 10});
     for (int c = 0; c <= 13; ++c)
         g->setColumnStretch(c, 1);
     toolbar_frame->installEventFilter(this);
@@ -215,8 +215,8 @@ void MainWindow::buildTagStrip(QWidget* parent)
         text->hide();
         h->addWidget(icon);
         h->addWidget(text);
-        tagIcons << icon;
-        tagTexts << text;
+        gridUi_.tagIcons << icon;
+        gridUi_.tagTexts << text;
     }
     h->addStretch(1);
 
@@ -228,18 +228,18 @@ void MainWindow::buildTagStrip(QWidget* parent)
     rows->setObjectName(QStringLiteral("rows_label"));
     rows->setStyleSheet(QStringLiteral("QLabel { font: bold 9pt \"Helvetica\"; color: #333; }"));
     p->addWidget(rows);
-    combopag = new QComboBox(paginador);
-    combopag->setObjectName(QStringLiteral("combopag"));
-    combopag->addItems({QStringLiteral("All"), QStringLiteral("20000"),
+    gridUi_.combopag = new QComboBox(paginador);
+    gridUi_.combopag->setObjectName(QStringLiteral("combopag"));
+    gridUi_.combopag->addItems({QStringLiteral("All"), QStringLiteral("20000"),
                              QStringLiteral("50000"), QStringLiteral("100000"),
                              QStringLiteral("200000"), QStringLiteral("500000")});
-    combopag->setEditable(true);  // a typed page size counts from the next display
-    combopag->setInsertPolicy(QComboBox::NoInsert);
-    combopag->setCurrentText(QStringLiteral("50000"));
-    combopag->setMinimumWidth(charsWide(combopag->font(), 6));
-    connect(combopag, &QComboBox::currentTextChanged, this,
+    gridUi_.combopag->setEditable(true);  // a typed page size counts from the next display
+    gridUi_.combopag->setInsertPolicy(QComboBox::NoInsert);
+    gridUi_.combopag->setCurrentText(QStringLiteral("50000"));
+    gridUi_.combopag->setMinimumWidth(charsWide(gridUi_.combopag->font(), 6));
+    connect(gridUi_.combopag, &QComboBox::currentTextChanged, this,
             [this](const QString& t) { ws_.rowsPerPage = t; });
-    p->addWidget(combopag);
+    p->addWidget(gridUi_.combopag);
     btnprev = ui::button(paginador, "btnprev", QStringLiteral("◀ Prev"), QIcon(), QSize(),
                          ui::kPagerButton);
     btnnext = ui::button(paginador, "btnnext", QStringLiteral("Next ▶"), QIcon(), QSize(),

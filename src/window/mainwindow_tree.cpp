@@ -50,13 +50,14 @@ void setBold(QTreeWidgetItem* item, bool bold) {
 // run; the user still expects the node shown anew (leaving the Conditions view, for one).
 class ReclickWatch : public QObject {
 public:
-    explicit ReclickWatch(MainWindow& window) : QObject(window.tv), window_(window) {
+    ReclickWatch(MainWindow& window, QTreeWidget* tree)
+        : QObject(tree), window_(window), tree_(tree) {
         setObjectName(QStringLiteral("reclick_watch"));
-        window_.tv->viewport()->installEventFilter(this);
-        connect(window_.tv, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) {
+        tree_->viewport()->installEventFilter(this);
+        connect(tree_, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) {
             const QList<QTreeWidgetItem*> before = std::exchange(before_, {});
             const QList<QTreeWidgetItem*> only{item};
-            if (before == only && window_.tv->selectedItems() == only) window_.gg();
+            if (before == only && tree_->selectedItems() == only) window_.gg();
         });
     }
 
@@ -65,7 +66,7 @@ public:
             const auto* press = static_cast<QMouseEvent*>(event);
             // A plain left click only: Ctrl and Shift clicks change the selection themselves.
             before_ = press->button() == Qt::LeftButton && press->modifiers() == Qt::NoModifier
-                          ? window_.tv->selectedItems()
+                          ? tree_->selectedItems()
                           : QList<QTreeWidgetItem*>{};
         }
         return QObject::eventFilter(watched, event);
@@ -73,6 +74,7 @@ public:
 
 private:
     MainWindow& window_;
+    QTreeWidget* tree_;
     QList<QTreeWidgetItem*> before_;
 };
 
@@ -80,7 +82,7 @@ private:
 
 void MainWindow::watchReclicks() {
     if (tv->findChild<QObject*>(QStringLiteral("reclick_watch"), Qt::FindDirectChildrenOnly)) return;
-    new ReclickWatch(*this);
+    new ReclickWatch(*this, tv);
 }
 
 QString MainWindow::floatPrecisionText() const { return settingsPanel_->entryfp->text(); }
@@ -134,7 +136,6 @@ void MainWindow::gg() {
     setTextColour(entryv, QStringLiteral("gray"));
     entryn->setText(QStringLiteral("Name Field..."));
     setTextColour(entryn, QStringLiteral("gray"));
-    entryt->hide();
     for (QWidget* w : std::initializer_list<QWidget*>{btnn, btnc, btnt, btns, btnv, btnr}) habilitar(w);
     habilitar(entrys);
     entrys->setHint(kSampleHint);

@@ -122,9 +122,12 @@ void fitCountColumns(QTreeWidget* grid)
 
 }  // namespace
 
-MergeController::MergeController(Workspace& ws, MainWindow& window) : ws_(ws), win_(window)
+MergeController::MergeController(Workspace& ws, MainWindow& window, MergeWidgets ui,
+                                 FieldOverview& overview)
+    : ws_(ws), win_(window), ui_(ui), overview_(overview)
 {
-    QTreeWidget* grid = win_.compa;
+    connect(&win_, &MainWindow::noTableShown, this, [this] { ui_.compa->clear(); });
+    QTreeWidget* grid = ui_.compa;
     grid->setSelectionMode(QAbstractItemView::SingleSelection);
     grid->setExpandsOnDoubleClick(false);
     connect(grid, &QTreeWidget::itemClicked, this,
@@ -149,6 +152,12 @@ MergeController::MergeController(Workspace& ws, MainWindow& window) : ws_(ws), w
 
 MergeController::~MergeController() = default;
 
+void MergeController::searchGrid(const QString& text)
+{
+    populate_treeview(ui_.compa,
+                      overview::searchMergeGrid(decodeRecords(ws_.session_state.data), text));
+}
+
 // ---------------------------------------------------------------------------------------------
 // Compatibility analysis
 
@@ -156,18 +165,15 @@ void MergeController::compatibilidadT()
 {
     ws_.session_state.compax = 0;
     win_.showPanel(Panel::Overview);
-    win_.compa->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    win_.compa2->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    win_.compa3->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // The records behind the search box belong to the grid from now on; the panel's must not
     // be searched into it.
     ws_.session_state.data.clear();
-    win_.search_entry->showHint();
+    overview_.resetSearch();
     win_.setStatus(compatibilityText(0));
 
     const QStringList tables = win_.selected_tables();
-    win_.compa2->clear();
-    win_.compa->clear();
+    overview_.clear();
+    ui_.compa->clear();
     win_.closePlace(Place::Tools);
     win_.showPanel(Panel::Merge);
     wheelRemainder_ = 0;
@@ -190,7 +196,7 @@ void MergeController::compatibilidadT()
 
 void MergeController::fillGrid(const MergeRows& rows)
 {
-    QTreeWidget* grid = win_.compa;
+    QTreeWidget* grid = ui_.compa;
     grid->clear();
     QList<QTreeWidgetItem*> items;
     items.reserve(static_cast<qsizetype>(rows.size()));
@@ -212,14 +218,14 @@ MergeRows MergeController::shownRows() const
     // Once the field overview took the place of the grid, its rows are no longer shown.
     if (!win_.isShown(Panel::Merge))
         return {};
-    return rowsOf(get_treeview_data(win_.compa));
+    return rowsOf(get_treeview_data(ui_.compa));
 }
 
 void MergeController::on_tree_click_merge(QTreeWidgetItem* item)
 {
     if (!item)
         return;
-    win_.setStatus(overview::rowId(win_.compa->indexOfTopLevelItem(item)));
+    win_.setStatus(overview::rowId(ui_.compa->indexOfTopLevelItem(item)));
     win_.enable(Command::Delete);
     win_.setDeleteDeletesColumn(true);
     wheelRemainder_ = 0;
@@ -229,10 +235,10 @@ void MergeController::double_click(QTreeWidgetItem* item, const QPoint& globalPo
 {
     if (!item)
         return;
-    win_.compa->setCurrentItem(item);
+    ui_.compa->setCurrentItem(item);
     if (menu_)
         menu_->deleteLater();
-    menu_ = new QMenu(win_.compa);
+    menu_ = new QMenu(ui_.compa);
     menu_->setObjectName(QStringLiteral("merge_menu"));
     menu_->setAttribute(Qt::WA_DeleteOnClose);
     for (const MergeMenuEntry& e : mergeMenu(item->text(kTypeB))) {
@@ -245,20 +251,20 @@ void MergeController::double_click(QTreeWidgetItem* item, const QPoint& globalPo
 
 void MergeController::seleccionar_sugerencia_b(const QString& action)
 {
-    QTreeWidgetItem* row = win_.compa->currentItem();
+    QTreeWidgetItem* row = ui_.compa->currentItem();
     if (!row)
         return;
     row->setText(kAction, action);
     const MergeRows all =
-        mergeMarkedFirst(rowsOf(get_treeview_data(win_.compa)), rowsOf(decodeRecords(ws_.session_state.data)));
+        mergeMarkedFirst(rowsOf(get_treeview_data(ui_.compa)), rowsOf(decodeRecords(ws_.session_state.data)));
     ws_.session_state.data = encodeRecords(recordsOf(all));
     // The whole list at once: rows the search hid come back while its text stays.
-    populate_treeview(win_.compa, recordsOf(all));
+    populate_treeview(ui_.compa, recordsOf(all));
 }
 
 void MergeController::action_merge()
 {
-    QTreeWidget* grid = win_.compa;
+    QTreeWidget* grid = ui_.compa;
     const QList<QTreeWidgetItem*> selected = grid->selectedItems();
     if (selected.isEmpty())
         return;
@@ -297,7 +303,7 @@ void MergeController::keepActionInData(const MergeRow& row)
 
 bool MergeController::eventFilter(QObject* watched, QEvent* event)
 {
-    QTreeWidget* grid = win_.compa;
+    QTreeWidget* grid = ui_.compa;
     if (watched != grid->viewport() || event->type() != QEvent::Wheel)
         return QObject::eventFilter(watched, event);
     if (grid->selectedItems().isEmpty())

@@ -5,6 +5,7 @@
 // this class gathers their inputs from the grid and shows their outputs.
 
 #include "operations/mergerows.h"
+#include "window/panelwidgets.h"
 
 #include <QMenu>
 #include <QObject>
@@ -16,13 +17,16 @@ class QTreeWidgetItem;
 
 namespace tarvo {
 
+class FieldOverview;
 class MainWindow;
 struct Workspace;
 
 class MergeController : public QObject {
     Q_OBJECT
 public:
-    MergeController(Workspace& ws, MainWindow& window);
+    MergeController(Workspace& ws, MainWindow& window, MergeWidgets ui, FieldOverview& overview);
+    // The search box's text narrows the grid to the rows that match it.
+    void searchGrid(const QString& text);
     ~MergeController() override;
 
     // "Compatibility": analyses the selected tables and fills the grid, highest score first.
@@ -54,6 +58,8 @@ private:
 
     Workspace& ws_;
     MainWindow& win_;
+    MergeWidgets ui_;
+    FieldOverview& overview_;
     QPointer<QMenu> menu_;
     int wheelRemainder_ = 0;  // eighths of a degree not yet worth a whole step
 };

@@ -8,6 +8,7 @@
 #include "window/busycursor.h"
 #include "window/controlstate.h"
 #include "window/hintentry.h"
+#include "window/fieldoverview.h"
 #include "window/mainwindow.h"
 
 #include <QComboBox>
@@ -60,7 +61,9 @@ NodeInserter afterSource(MainWindow& win, const QString& source)
 
 }  // namespace
 
-MlController::MlController(Workspace& ws, MainWindow& window) : ws_(ws), win_(window)
+MlController::MlController(Workspace& ws, MainWindow& window, ModelWidgets ui,
+                           FieldOverview& overview)
+    : ws_(ws), win_(window), ui_(ui), overview_(overview)
 {
     win_.bind(Command::LogisticRegression, this, [this] { clabintemplate(kKnn); });
     win_.bind(Command::LinearRegression, this, [this] { clabintemplate(kLinear); });
@@ -71,16 +74,16 @@ MlController::MlController(Workspace& ws, MainWindow& window) : ws_(ws), win_(wi
         else
             Predictknn();
     });
-    win_.compa4->setSelectionMode(QAbstractItemView::SingleSelection);
-    connect(win_.compa4, &QTreeWidget::itemClicked, this,
+    ui_.compa4->setSelectionMode(QAbstractItemView::SingleSelection);
+    connect(ui_.compa4, &QTreeWidget::itemClicked, this,
             [this](QTreeWidgetItem* item, int) { on_tree_click_4(item); });
 
     // A way out of the template back to the field overview.
-    close_ = new QToolButton(win_.model_controls);
+    close_ = new QToolButton(ui_.model_controls);
     close_->setObjectName(QStringLiteral("model_close"));
     close_->setText(QStringLiteral("✕"));
     close_->setToolTip(QStringLiteral("Close the model template"));
-    win_.model_controls->layout()->addWidget(close_);
+    ui_.model_controls->layout()->addWidget(close_);
     connect(close_, &QToolButton::clicked, this, &MlController::closeTemplate);
 
     // While a template is open, a table selected in the tree comes with its model fields, and
@@ -90,7 +93,7 @@ MlController::MlController(Workspace& ws, MainWindow& window) : ws_(ws), win_(wi
             return;
         // The same table shown again (a result's node put before it moves the selection) keeps
         // the marks the user made.
-        const QTreeWidgetItem* first = win_.compa4->topLevelItem(0);
+        const QTreeWidgetItem* first = ui_.compa4->topLevelItem(0);
         if (first && first->text(kTable) == corto) {
             win_.showPanel(Panel::Models);
         } else {
@@ -132,18 +135,18 @@ void MlController::clabintemplate(const QString& mode)
     const bool knn = mode == kKnn;
     win_.setStatus(knn ? QStringLiteral("Logistic Regression for binary classification ... ")
                        : QStringLiteral("Linearl Regression for classification ... "));
-    win_.btnpredic->setText(knn ? QStringLiteral("Predict KNN") : QStringLiteral("Linear Regression"));
-    win_.entrynb->setVisible(knn);
+    ui_.btnpredic->setText(knn ? QStringLiteral("Predict KNN") : QStringLiteral("Linear Regression"));
+    ui_.entrynb->setVisible(knn);
     // Created in the toolbar's grey "not yet" look; open, they are buttons to press.
     win_.enable(Command::Dummies);
     win_.enable(Command::PredictKnn);
 
-    win_.combo->clear();
-    win_.combo->addItem(kSelectPredictionTable);
+    ui_.combo->clear();
+    ui_.combo->addItem(kSelectPredictionTable);
     for (const auto& r : ws_.tablas.records())
         if (r->tipo == QLatin1String("t") || r->tipo == QLatin1String("e") || r->tipo == QLatin1String("c"))
-            win_.combo->addItem(r->corto);
-    win_.combo->setCurrentIndex(0);
+            ui_.combo->addItem(r->corto);
+    ui_.combo->setCurrentIndex(0);
 
     // The template takes the overview area, in place of the assistant panel too.
     win_.showPanel(Panel::Overview);
@@ -168,7 +171,7 @@ void MlController::closeTemplate()
 {
     mode_.clear();
     win_.closePlace(Place::Tools);
-    win_.compa4->clear();
+    ui_.compa4->clear();
     win_.showPanel(Panel::Fields);
     // The selection shows its table and field overview again, with the operations back.
     if (!win_.firstSelectedText().isEmpty())
@@ -177,10 +180,7 @@ void MlController::closeTemplate()
 
 void MlController::mostrarCompa4(const QString& corto)
 {
-    for (QTreeWidget* other : {win_.compa2, win_.compa, win_.compa3})
-        other->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    QTreeWidget* list = win_.compa4;
-    list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    QTreeWidget* list = ui_.compa4;
     try {
         const tabla& t = ws_.tablas.dframe(corto);
         const TableFields fields = fieldsOf(t.data);
@@ -201,12 +201,10 @@ void MlController::on_tree_click_4(QTreeWidgetItem* item)
 {
     if (!item)
         return;
-    const int index = win_.compa4->indexOfTopLevelItem(item);
+    const int index = ui_.compa4->indexOfTopLevelItem(item);
     win_.setStatus(overview::rowId(index));
     // "Delete" removes the clicked field: the field overview's focus follows the click.
-    if (QTreeWidgetItem* same = win_.compa2->topLevelItem(index);
-        same && same->text(kField) == item->text(kField) && same->text(kTable) == item->text(kTable))
-        win_.compa2->setCurrentItem(same);
+    overview_.focusRow(index, item->text(kTable), item->text(kField));
     // The overview's own click handler enables "Do it" too; only "Delete" belongs to this click.
     win_.disable(Command::DoIt);
     win_.enable(Command::Delete);
@@ -217,7 +215,7 @@ void MlController::on_tree_click_4(QTreeWidgetItem* item)
 void MlController::actions_tables_4(QTreeWidgetItem* item)
 {
     item->setText(kAction, nextModelAction(item->text(kAction)));
-    const QFont font = win_.compa4->selectedItems().isEmpty() ? QFont()
+    const QFont font = ui_.compa4->selectedItems().isEmpty() ? QFont()
                                                               : QFont(QStringLiteral("Arial"), 10, QFont::Bold);
     for (int c = 0; c < item->columnCount(); ++c) {
         item->setFont(c, font);
@@ -236,7 +234,7 @@ void MlController::getdummies()
     Result r;
     {
         const BusyCursor busy;
-        const QSignalBlocker quiet(win_.tv);  // a node put before the selected one is no new selection
+        const QSignalBlocker quiet = win_.quietTree();  // a node put before the selected one is no new selection
         r = tarvo::getdummies(source, ws_, afterSource(win_, source));
     }
     win_.showResult(r);
@@ -244,20 +242,20 @@ void MlController::getdummies()
 
 namespace {
 
-ModelInput modelInput(MainWindow& win)
+ModelInput modelInput(MainWindow& win, const ModelWidgets& ui)
 {
     ModelInput in;
     in.training = win.firstSelectedText();
-    for (int i = 0; i < win.compa4->topLevelItemCount(); ++i) {
-        const QTreeWidgetItem* row = win.compa4->topLevelItem(i);
+    for (int i = 0; i < ui.compa4->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem* row = ui.compa4->topLevelItem(i);
         if (row->text(kAction) == QLatin1String("features"))
             in.features << row->text(kField);
         else if (row->text(kAction) == QLatin1String("target"))
             in.targets << row->text(kField);
     }
-    if (win.combo->currentIndex() > 0)
-        in.prediction = win.combo->currentText();
-    in.neighbours = win.entrynb->text();
+    if (ui.combo->currentIndex() > 0)
+        in.prediction = ui.combo->currentText();
+    in.neighbours = ui.entrynb->text();
     return in;
 }
 
@@ -268,8 +266,8 @@ void MlController::Predictknn()
     Result r;
     {
         const BusyCursor busy;
-        const QSignalBlocker quiet(win_.tv);
-        const ModelInput in = modelInput(win_);
+        const QSignalBlocker quiet = win_.quietTree();
+        const ModelInput in = modelInput(win_, ui_);
         r = predictKnn(in, ws_, afterSource(win_, in.prediction));
     }
     win_.showResult(r);
@@ -280,9 +278,9 @@ void MlController::linearRegression()
     RegressionOutcome out;
     {
         const BusyCursor busy;
-        const QSignalBlocker quiet(win_.tv);
+        const QSignalBlocker quiet = win_.quietTree();
         // Predictions extend the prediction table; without one, the test rows of the training table.
-        const ModelInput in = modelInput(win_);
+        const ModelInput in = modelInput(win_, ui_);
         out = tarvo::linearRegression(in, ws_,
                                       afterSource(win_, in.prediction.isEmpty() ? in.training : in.prediction));
     }

@@ -4,6 +4,8 @@
 // fields as features or target; "get Dummmies", "Predict KNN" and "Linear Regression" run the
 // operations of ml/models.h and show their results.
 
+#include "window/panelwidgets.h"
+
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -14,6 +16,7 @@ class QToolButton;
 
 namespace tarvo {
 
+class FieldOverview;
 class MainWindow;
 class RegressionChartWindow;
 struct Workspace;
@@ -21,7 +24,7 @@ struct Workspace;
 class MlController : public QObject {
     Q_OBJECT
 public:
-    MlController(Workspace& ws, MainWindow& window);
+    MlController(Workspace& ws, MainWindow& window, ModelWidgets ui, FieldOverview& overview);
     ~MlController() override;
 
     // Opens a template: "knn" or "linreg".
@@ -47,6 +50,8 @@ private:
 
     Workspace& ws_;
     MainWindow& win_;
+    ModelWidgets ui_;
+    FieldOverview& overview_;
     QString mode_;
     QToolButton* close_ = nullptr;
     QList<QPointer<RegressionChartWindow>> charts_;

@@ -44,9 +44,11 @@ void showValue(QLineEdit* entry, const QString& text)
 
 }  // namespace
 
-NewFieldController::NewFieldController(Workspace& ws, MainWindow& window, AnalystController& analyst)
-    : ws_(ws), win_(window), analyst_(analyst)
+NewFieldController::NewFieldController(Workspace& ws, MainWindow& window, ConditionWidgets ui,
+                                       AnalystController& analyst)
+    : ws_(ws), win_(window), ui_(ui), analyst_(analyst)
 {
+    connect(&win_, &MainWindow::projectReset, this, [this] { ui_.compa3->clear(); });
     // The entries clear their own placeholder on focus and put it back when left empty; the
     // position entry has its own rule (below), so it gets no hint of its own.
     win_.entryn->setHint(kNameHint);
@@ -65,8 +67,8 @@ NewFieldController::NewFieldController(Workspace& ws, MainWindow& window, Analys
     for (QLineEdit* e : {static_cast<QLineEdit*>(win_.entryn), static_cast<QLineEdit*>(win_.entrypo)})
         connect(e, &QLineEdit::returnPressed, this, [this] { win_.command(Command::DoIt)->trigger(); });
 
-    win_.compa3->setSelectionMode(QAbstractItemView::SingleSelection);
-    connect(win_.compa3, &QTreeWidget::itemSelectionChanged, this,
+    ui_.compa3->setSelectionMode(QAbstractItemView::SingleSelection);
+    connect(ui_.compa3, &QTreeWidget::itemSelectionChanged, this,
             &NewFieldController::actions_tables_3);
     // A selected table fills its list before its field overview takes the place again.
     connect(&win_, &MainWindow::conditionsShown, this, &NewFieldController::mostrarCompa3);
@@ -96,15 +98,13 @@ bool NewFieldController::eventFilter(QObject* watched, QEvent* event)
 
 int NewFieldController::selectedPanelRow() const
 {
-    const QList<QTreeWidgetItem*> selected = win_.compa2->selectedItems();
-    return selected.isEmpty() ? -1 : win_.compa2->indexOfTopLevelItem(selected.first());
+    return analyst_.overview().selectedRow();
 }
 
 QString NewFieldController::currentTable() const
 {
-    if (win_.compa2->topLevelItemCount() > 0)
-        return win_.compa2->topLevelItem(0)->text(0);
-    return win_.firstSelectedText();
+    const QString shown = analyst_.overview().shownTable();
+    return shown.isEmpty() ? win_.firstSelectedText() : shown;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -116,8 +116,6 @@ void NewFieldController::habilitarncol()
                   Command::Extract, Command::Order, Command::Plot, Command::Type});
     win_.enable(Command::Conditions);
     win_.enable(Command::DoIt);
-    win_.compa3->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    win_.compa2->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     win_.showPanel(Panel::Fields);
     win_.setDeleteDeletesColumn(true);
     for (HintEntry* e : {win_.entryn, win_.entryv}) {
@@ -130,8 +128,7 @@ void NewFieldController::habilitarncol()
 
 void NewFieldController::habilitarncond()
 {
-    win_.entryt->hide();
-    win_.compa2->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    analyst_.overview().closeEditor();
     win_.enable(Command::DoIt);
     win_.setDeleteDeletesColumn(false);
     // Delete needs a chosen definition first.
@@ -155,7 +152,7 @@ void NewFieldController::habilitarncond()
 
 bool NewFieldController::fillCompa3(const QString& corto)
 {
-    QTreeWidget* list = win_.compa3;
+    QTreeWidget* list = ui_.compa3;
     const QSignalBlocker block(list);
     list->clear();
     const ConditionsListing listing = tarvo::mostrarCompa3(ws_, corto);
@@ -180,13 +177,12 @@ void NewFieldController::mostrarCompa3(const QString& corto)
     // A node that is no table (a folder, the bin) leaves the panel as it is.
     if (!fillCompa3(corto))
         return;
-    win_.compa3->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     win_.showPanel(Panel::Conditions);
 }
 
 void NewFieldController::actions_tables_3()
 {
-    const QList<QTreeWidgetItem*> selected = win_.compa3->selectedItems();
+    const QList<QTreeWidgetItem*> selected = ui_.compa3->selectedItems();
     if (selected.isEmpty())
         return;
     const QTreeWidgetItem* item = selected.first();
@@ -206,7 +202,7 @@ void NewFieldController::actions_tables_3()
 
 void NewFieldController::deleteCondition()
 {
-    QTreeWidget* list = win_.compa3;
+    QTreeWidget* list = ui_.compa3;
     QTreeWidgetItem* focused = list->currentItem();
     if (!focused || list->topLevelItemCount() == 0)
         return;
@@ -236,7 +232,7 @@ void NewFieldController::newColSave()
     if (win_.entrypo->text() == kPositionHint)
         showValue(win_.entrypo, QStringLiteral("0"));
     win_.enable(Command::DoIt);
-    win_.listbox->hide();
+    analyst_.overview().hideValueSuggestions();
 
     NewFieldInput in;
     in.condition = win_.entryc->text();
@@ -262,7 +258,7 @@ void NewFieldController::newColSave()
     }
     fillCompa3(corto);
     win_.showResult(r);  // the grid from its first page and the rebuilt field overview
-    win_.listbox->hide();
+    analyst_.overview().hideValueSuggestions();
     if (move)
         habilitarncol();
     else

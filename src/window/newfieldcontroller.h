@@ -4,6 +4,8 @@
 // conditions list `compa3` with loading a definition back, and deleting a definition. The
 // operations themselves are the plain functions of newfield.h and conditions.h.
 
+#include "window/panelwidgets.h"
+
 #include <QObject>
 #include <QString>
 
@@ -18,7 +20,8 @@ struct Workspace;
 class NewFieldController : public QObject {
     Q_OBJECT
 public:
-    NewFieldController(Workspace& ws, MainWindow& window, AnalystController& analyst);
+    NewFieldController(Workspace& ws, MainWindow& window, ConditionWidgets ui,
+                       AnalystController& analyst);
     ~NewFieldController() override;
 
     // "New Field" (`habilitarncol`) and "Conditions" (`habilitarncond`).
@@ -44,6 +47,7 @@ private:
 
     Workspace& ws_;
     MainWindow& win_;
+    ConditionWidgets ui_;
     AnalystController& analyst_;
 };
 

@@ -70,12 +70,9 @@ ProjectUi ProjectController::ui() {
     ProjectUi ui;
     ui.status = [this](const QString& text, bool failure) { w_.setStatus(text, failure); };
     ui.fileInfo = [this](const QString& text) { w_.setFileProgress(text); };
-    ui.overviewHeader = [this](const QString& text) {
-        w_.label_overview->setText(text);
-        w_.label_overview->repaint();
-    };
-    ui.projectName = [this] { return w_.entryp->text(); };
-    ui.setProjectName = [this](const QString& name) { w_.entryp->setText(name); };
+    ui.overviewHeader = [this](const QString& text) { w_.setOverviewHeader(text); };
+    ui.projectName = [this] { return w_.projectName(); };
+    ui.setProjectName = [this](const QString& name) { w_.setProjectName(name); };
     ui.addNode = [this](const tabla& record) { addNode(record); };
     ui.favourite = [this](const QString& entry) { favourite(entry); };
     ui.selectTable = [this](const QString& corto) {

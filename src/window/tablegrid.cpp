@@ -52,8 +52,8 @@ QString fileLabel(const QString& ope) {
 
 }  // namespace
 
-TableGrid::TableGrid(Workspace& ws, MainWindow& window, QObject* parent)
-    : QObject(parent), ws_(ws), win_(window), alive_(&window) {
+TableGrid::TableGrid(Workspace& ws, MainWindow& window, GridWidgets ui, QObject* parent)
+    : QObject(parent), ws_(ws), win_(window), ui_(std::move(ui)), alive_(&window) {
     connect(&win_, &MainWindow::tableShown, this, [this](const QString& c) { mostrardatos2(c, 0); });
     connect(&win_, &MainWindow::filterReset, this, [this] { resetFilter(); });
     connect(&win_, &MainWindow::rowsShown, this,
@@ -64,7 +64,8 @@ TableGrid::TableGrid(Workspace& ws, MainWindow& window, QObject* parent)
     // The pager buttons said "not available" until now.
     win_.bind(Command::PrevPage, this, [this] { pagina_anterior(); });
     win_.bind(Command::NextPage, this, [this] { pagina_siguiente(); });
-    connect(win_.combopag, &QComboBox::activated, this, [this] { mostrardatos3(); });
+    connect(ui_.combopag, &QComboBox::activated, this, [this] { mostrardatos3(); });
+    connect(&win_, &MainWindow::noTableShown, this, [this] { clearLegend(); });
 }
 
 TableGrid::~TableGrid() = default;
@@ -89,20 +90,20 @@ void TableGrid::hideCodeView() {
 
 void TableGrid::clearLegend() {
     const QPixmap blank = win_.icons().pixmap(QStringLiteral("tab.png"), QSize(1, 1));
-    for (qsizetype i = 0; i < win_.tagIcons.size() && i < win_.tagTexts.size(); ++i) {
-        win_.tagTexts[i]->setText(QString());
-        win_.tagIcons[i]->setPixmap(blank);
-        win_.tagTexts[i]->hide();
-        win_.tagIcons[i]->hide();
+    for (qsizetype i = 0; i < ui_.tagIcons.size() && i < ui_.tagTexts.size(); ++i) {
+        ui_.tagTexts[i]->setText(QString());
+        ui_.tagIcons[i]->setPixmap(blank);
+        ui_.tagTexts[i]->hide();
+        ui_.tagIcons[i]->hide();
     }
 }
 
 void TableGrid::fillLegend(const std::vector<LegendEntry>& entries) {
-    const qsizetype slots = std::min(win_.tagIcons.size(), win_.tagTexts.size());
+    const qsizetype slots = std::min(ui_.tagIcons.size(), ui_.tagTexts.size());
     for (qsizetype i = 0; i < slots && i < static_cast<qsizetype>(entries.size()); ++i) {
         const LegendEntry& e = entries[static_cast<std::size_t>(i)];
-        QLabel* icon = win_.tagIcons[i];
-        QLabel* text = win_.tagTexts[i];
+        QLabel* icon = ui_.tagIcons[i];
+        QLabel* text = ui_.tagTexts[i];
         icon->setPixmap(win_.icons().ico(e.color));
         text->setFont(QFont(QStringLiteral("Arial"), 9));
         text->setStyleSheet(QStringLiteral("QLabel { color: black; background-color: white; }"));
@@ -175,7 +176,7 @@ void TableGrid::mostrardatos2(const QString& corto, int source) {
         const tabla* record = firstRecord(name);
         if (!record) return;
         const int decimals = grid::decimalsFrom(win_.floatPrecisionText());
-        rows_per_page = win_.combopag->currentText();
+        rows_per_page = ui_.combopag->currentText();
         const FrameAccess frame = FrameAccess::of(record->data);
         totalrows = frame.rows();
         const grid::Page page = grid::pageOf(totalrows, rows_per_page, current_page);
@@ -201,7 +202,7 @@ void TableGrid::mostrardatos2(const QString& corto, int source) {
 
 void TableGrid::showExplicit(const tabla& record, const FrameAccess& frame, const QString& name) {
     const int decimals = grid::decimalsFrom(win_.floatPrecisionText());
-    rows_per_page = win_.combopag->currentText();
+    rows_per_page = ui_.combopag->currentText();
     totalrows = frame.rows();
     const grid::Page page = grid::pageOf(totalrows, rows_per_page, current_page);
     win_.setRecords(grid::recordLabelExplicit(page, totalrows, current_page));
@@ -263,13 +264,13 @@ void TableGrid::redisplay() {
 }
 
 void TableGrid::pagina_siguiente() {
-    if (!grid::hasNextPage(totalrows, win_.combopag->currentText(), current_page)) return;
+    if (!grid::hasNextPage(totalrows, ui_.combopag->currentText(), current_page)) return;
     ++current_page;
     redisplay();
 }
 
 void TableGrid::pagina_anterior() {
-    if (win_.combopag->currentText() == QLatin1String("All") || current_page <= 0) return;
+    if (ui_.combopag->currentText() == QLatin1String("All") || current_page <= 0) return;
     --current_page;
     redisplay();
 }

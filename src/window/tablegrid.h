@@ -11,6 +11,7 @@
 #include "core/pyref.h"
 #include "view/gridformat.h"
 #include "view/gridmodel.h"
+#include "window/panelwidgets.h"
 
 class QWidget;
 
@@ -25,7 +26,7 @@ struct LegendEntry;
 class TableGrid : public QObject {
     Q_OBJECT
 public:
-    TableGrid(Workspace& ws, MainWindow& window, QObject* parent = nullptr);
+    TableGrid(Workspace& ws, MainWindow& window, GridWidgets ui, QObject* parent = nullptr);
     ~TableGrid() override;
 
     // Plain display of the registered table `corto` ("" = the current one); source 0 starts at
@@ -67,6 +68,7 @@ private:
 
     Workspace& ws_;
     MainWindow& win_;
+    GridWidgets ui_;
     QPointer<MainWindow> alive_;  // the window may go first in a test's teardown
 };
 

@@ -59,7 +59,7 @@ void TableOpsController::makeConcat()
 
 void TableOpsController::sample()
 {
-    win_.showResult(tarvo::sample(win_.firstSelectedText(), win_.entrys->text(), ws_,
+    win_.showResult(tarvo::sample(win_.firstSelectedText(), win_.sampleSizeText(), ws_,
                                   win_.nodeInserter(), progress()));
 }
 
@@ -69,12 +69,10 @@ void TableOpsController::reset()
     win_.showResult(state.result);
     if (state.result.show != Result::Show::Changed)
         return;
-    if (state.hideSuggestions) {
-        win_.listbox->hide();
-        win_.listboxc->hide();
-    }
+    if (state.hideSuggestions)
+        overview_.hideSuggestions();
     if (state.hideEditor)
-        win_.entryt->hide();
+        overview_.closeEditor();
     const std::pair<QLineEdit*, QString> entries[] = {
         {win_.entryc, state.filterEntry}, {win_.entryv, state.valueEntry}, {win_.entryn, state.nameEntry}};
     for (const auto& [entry, text] : entries) {
@@ -93,10 +91,7 @@ void TableOpsController::deleteSelected()
 
 void TableOpsController::deletecol()
 {
-    QTreeWidget* panel = win_.compa2;
-    QTreeWidgetItem* current = panel->currentItem();
-    const int focused = current ? panel->indexOfTopLevelItem(current) : -1;
-    win_.showResult(tarvo::deletecol(overview_.rows(), focused, ws_));
+    win_.showResult(tarvo::deletecol(overview_.rows(), overview_.focusedRow(), ws_));
 }
 
 void TableOpsController::changetype()
@@ -138,19 +133,7 @@ void TableOpsController::applyMarks(const EditMarks& marks)
 {
     win_.showResult(marks.result);
     if (marks.changed) {
-        QTreeWidget* panel = win_.compa2;
-        const QFont bold(QStringLiteral("Arial"), 11, QFont::Bold);
-        const int count = std::min<int>(panel->topLevelItemCount(), static_cast<int>(marks.rows.size()));
-        for (int i = 0; i < count; ++i) {
-            QTreeWidgetItem* item = panel->topLevelItem(i);
-            const PanelRow& row = marks.rows[static_cast<std::size_t>(i)];
-            if (item->text(overview::kField) != row.field || item->text(overview::kAction) == row.action)
-                continue;
-            item->setText(overview::kAction, row.action);
-            // Restored marks look like marks chosen from the menu.
-            for (int c = 0; c < item->columnCount(); ++c)
-                item->setFont(c, bold);
-        }
+        overview_.restoreMarks(marks.rows);
         // The search box refills the panel from the `data` list: the marks must be in it too.
         overview_.reorderData();
     }

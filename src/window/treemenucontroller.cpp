@@ -6,6 +6,7 @@
 #include "view/gridmodel.h"
 #include "view/gridview.h"
 #include "window/busycursor.h"
+#include "window/fieldoverview.h"
 #include "window/mainwindow.h"
 
 #include <QAction>
@@ -19,7 +20,6 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QTreeWidget>
-#include <QTreeWidgetItemIterator>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -88,8 +88,9 @@ QFont segoe9() { return QFont(QStringLiteral("Segoe UI"), 9); }
 
 }  // namespace
 
-TreeMenuController::TreeMenuController(Workspace& ws, MainWindow& window)
-    : ws_(ws), win_(window)
+TreeMenuController::TreeMenuController(Workspace& ws, MainWindow& window,
+                                       FieldOverview& overview)
+    : ws_(ws), win_(window), overview_(overview)
 {
     pointer = [] { return QCursor::pos(); };
 
@@ -158,8 +159,8 @@ TreeNode TreeMenuController::describe(const QTreeWidgetItem* item) const
 std::vector<TreeNode> TreeMenuController::selectedNodes() const
 {
     std::vector<TreeNode> out;
-    for (QTreeWidgetItemIterator it(win_.tv, QTreeWidgetItemIterator::Selected); *it; ++it)
-        out.push_back(describe(*it));
+    for (QTreeWidgetItem* item : win_.selectedNodes())
+        out.push_back(describe(item));
     return out;
 }
 
@@ -239,7 +240,7 @@ void TreeMenuController::closeLater(QDialog* form, int ms)
 void TreeMenuController::mostrar_menu()
 {
     const QPoint pos = win_.treeMenuPosition();
-    QTreeWidgetItem* item = win_.tv->itemAt(pos);
+    QTreeWidgetItem* item = win_.nodeAt(pos);
     std::optional<TreeNode> node;
     if (item)
         node = describe(item);
@@ -249,7 +250,7 @@ void TreeMenuController::mostrar_menu()
     opened_ = nullptr;
     if (choice.menu == MenuKind::None)
         return;
-    win_.tv->setCurrentItem(item, 0, QItemSelectionModel::ClearAndSelect);
+    win_.setCurrentNode(item, true);
     if (choice.appendRestore && !restoreShown_) {
         addEntry(general_, restoreEntry());
         restoreShown_ = true;
@@ -261,7 +262,7 @@ void TreeMenuController::mostrar_menu()
     case MenuKind::MailTable: opened_ = mail_; break;
     case MenuKind::None: return;
     }
-    opened_->popup(win_.tv->viewport()->mapToGlobal(pos));
+    opened_->popup(win_.treeToGlobal(pos));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -281,7 +282,7 @@ void TreeMenuController::deletetable()
 
 void TreeMenuController::showEmptyTableArea()
 {
-    win_.compa2->clear();
+    overview_.clear();
     win_.closePlace(Place::List);
     ws_.session_state.data.clear();
     auto* view = new GridView(GridView::Mode::Plain, QSize(900, 500));

@@ -20,13 +20,14 @@ class QTreeWidgetItem;
 
 namespace tarvo {
 
+class FieldOverview;
 class MainWindow;
 struct Workspace;
 
 class TreeMenuController : public QObject {
     Q_OBJECT
 public:
-    TreeMenuController(Workspace& ws, MainWindow& window);
+    TreeMenuController(Workspace& ws, MainWindow& window, FieldOverview& overview);
     ~TreeMenuController() override;
 
     // Opens the menu for the node under `window.treeMenuPosition()`.
@@ -68,6 +69,7 @@ private:
 
     Workspace& ws_;
     MainWindow& win_;
+    FieldOverview& overview_;
     QMenu* general_ = nullptr;
     QMenu* folder_ = nullptr;
     QMenu* process_ = nullptr;

@@ -19,7 +19,6 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QTreeWidget>
-#include <QTreeWidgetItemIterator>
 
 namespace tarvo {
 
@@ -315,15 +314,15 @@ void UndoController::apply(const Step& step)
 {
     for (const WorkspaceDelta& delta : step.workspace)
         restoreWorkspace(ws_, delta);
-    w_.entryp->setText(step.projectName);
+    w_.setProjectName(step.projectName);
 
-    QTreeWidget* tv = w_.tv;
+    const QList<QTreeWidgetItem*> branches = w_.branches();
     {
-        const QSignalBlocker block(tv);
-        tv->clearSelection();
+        const QSignalBlocker block = w_.quietTree();
+        w_.clearTreeSelection();
         if (step.tree) {
-            for (int i = 0; i < tv->topLevelItemCount() && i < static_cast<int>(step.tree->size()); ++i) {
-                QTreeWidgetItem* branch = tv->topLevelItem(i);
+            for (int i = 0; i < branches.size() && i < static_cast<int>(step.tree->size()); ++i) {
+                QTreeWidgetItem* branch = branches[i];
                 qDeleteAll(branch->takeChildren());
                 for (const Node& n : step.tree->at(static_cast<std::size_t>(i)))
                     branch->addChild(makeNode(n));
@@ -335,17 +334,17 @@ void UndoController::apply(const Step& step)
                     for (int k = 0; k < item->childCount(); ++k)
                         expand(item->child(k), n.children.at(static_cast<std::size_t>(k)));
                 };
-            for (int i = 0; i < tv->topLevelItemCount() && i < static_cast<int>(step.tree->size()); ++i) {
-                QTreeWidgetItem* branch = tv->topLevelItem(i);
+            for (int i = 0; i < branches.size() && i < static_cast<int>(step.tree->size()); ++i) {
+                QTreeWidgetItem* branch = branches[i];
                 const auto& nodes = step.tree->at(static_cast<std::size_t>(i));
                 for (int k = 0; k < branch->childCount(); ++k)
                     expand(branch->child(k), nodes.at(static_cast<std::size_t>(k)));
             }
         }
-        for (int i = 0; i < tv->topLevelItemCount() && i < static_cast<int>(step.branchesOpen.size()); ++i)
-            tv->topLevelItem(i)->setExpanded(step.branchesOpen[static_cast<std::size_t>(i)]);
+        for (int i = 0; i < branches.size() && i < static_cast<int>(step.branchesOpen.size()); ++i)
+            branches[i]->setExpanded(step.branchesOpen[static_cast<std::size_t>(i)]);
         if (QTreeWidgetItem* current = w_.nodeById(step.current))
-            tv->setCurrentItem(current, 0, QItemSelectionModel::NoUpdate);
+            w_.setCurrentNode(current, false);
         for (const QString& id : step.selected)
             if (QTreeWidgetItem* item = w_.nodeById(id))
                 item->setSelected(true);
@@ -396,21 +395,19 @@ QTreeWidgetItem* UndoController::makeNode(const Node& n)
 UndoController::View UndoController::captureView() const
 {
     View v;
-    QTreeWidget* tv = w_.tv;
-    for (int i = 0; i < tv->topLevelItemCount(); ++i) {
-        QTreeWidgetItem* branch = tv->topLevelItem(i);
+    for (QTreeWidgetItem* branch : w_.branches()) {
         std::vector<Node> nodes;
         for (int k = 0; k < branch->childCount(); ++k)
             nodes.push_back(captureNode(branch->child(k)));
         v.tree.push_back(std::move(nodes));
         v.branchesOpen.push_back(branch->isExpanded());
     }
-    for (QTreeWidgetItemIterator it(tv, QTreeWidgetItemIterator::Selected); *it; ++it)
-        v.selected << (*it)->data(0, kNodeIdRole).toString();
-    if (tv->currentItem())
-        v.current = tv->currentItem()->data(0, kNodeIdRole).toString();
-    v.projectName = w_.entryp->text();
-    v.mergeGrid = ws_.session_state.compax == 0 && w_.compa->isVisibleTo(&w_) &&
+    for (QTreeWidgetItem* item : w_.selectedNodes())
+        v.selected << item->data(0, kNodeIdRole).toString();
+    if (QTreeWidgetItem* current = w_.currentNode())
+        v.current = current->data(0, kNodeIdRole).toString();
+    v.projectName = w_.projectName();
+    v.mergeGrid = ws_.session_state.compax == 0 && w_.isShown(Panel::Overview) && w_.isShown(Panel::Merge) &&
                   w_.selected_tables().size() > 1;
     return v;
 }

@@ -5,6 +5,7 @@
 #include "workbench.h"
 #include "window/mainwindow.h"
 #include "window/mergecontroller.h"
+#include "support/widgets.h"
 
 #include <QAction>
 #include <QMenu>
@@ -18,7 +19,7 @@ namespace tarvo::testing {
 inline void prepareMerge(Workbench& wb, QTreeWidgetItem* first, QTreeWidgetItem* second,
                          const std::function<bool(QTreeWidgetItem*)>& isRow, const QString& how)
 {
-    MainWindow& w = wb.window();
+    WindowWidgets& w = uiOf(wb.window());
     QVERIFY(first && second);
     w.tv->setCurrentItem(first, 0, QItemSelectionModel::ClearAndSelect);
     second->setSelected(true);

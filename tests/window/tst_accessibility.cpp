@@ -3,6 +3,7 @@
 // (size, headers, cell texts, the current cell and the selection).
 #include "support/testengine.h"
 #include "support/testworkbench.h"
+#include "support/widgets.h"
 #include "workbench.h"
 
 #include "core/interpreter.h"
@@ -35,6 +36,7 @@
 #include <memory>
 
 using namespace tarvo;
+using tarvo::testing::uiOf;
 
 namespace {
 
@@ -218,7 +220,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, pageSize);
         QFETCH(QStringList, rowLabels);
-        w().combopag->setCurrentText(pageSize);
+        uiOf(w()).combopag->setCurrentText(pageSize);
         importFiles({csv(QStringLiteral("ventas.csv"),
                          "id,cliente,importe,fecha\n1,ana,1234.5,2024-01-02\n2,luis,,2024-02-03\n"
                          "3,,7,2024-03-04\n")});
@@ -400,7 +402,7 @@ private Q_SLOTS:
         // The next page: the same interface reads the new rows; a cell read from the page
         // before no longer stands.
         const QAccessible::Id before = QAccessible::uniqueId(table->cellAt(10, 0));
-        w().btnnext->click();
+        uiOf(w()).btnnext->click();
         QCOMPARE(wb->grid().sheet.data(), sheet);
         QCOMPARE(table->rowCount(), 10000);
         QCOMPARE(accName(table->cellAt(0, 0)), QStringLiteral("50000"));

@@ -1,6 +1,7 @@
 // The analyst's loop in the real window with the real grid: typed filters and searches, the
 // suggestion lists, fill from the panel, and Extract registering and showing its table.
 #include "support/testengine.h"
+#include "support/widgets.h"
 #include "core/console.h"
 #include "window/controlstate.h"
 #include "window/hintentry.h"
@@ -23,6 +24,7 @@
 #include <memory>
 
 using namespace tarvo;
+using tarvo::testing::uiOf;
 
 class TestAnalystLoop : public QObject {
     Q_OBJECT
@@ -50,16 +52,16 @@ class TestAnalystLoop : public QObject {
         QTest::keyClicks(entry, text);
     }
     QTreeWidgetItem* row(const QString& field) const {
-        for (int i = 0; i < w->compa2->topLevelItemCount(); ++i)
-            if (w->compa2->topLevelItem(i)->text(1) == field) return w->compa2->topLevelItem(i);
+        for (int i = 0; i < uiOf(w).compa2->topLevelItemCount(); ++i)
+            if (uiOf(w).compa2->topLevelItem(i)->text(1) == field) return uiOf(w).compa2->topLevelItem(i);
         return nullptr;
     }
     void mark(const QString& field, const QString& action, const QString& value = {}) {
-        w->compa2->setCurrentItem(row(field));
+        uiOf(w).compa2->setCurrentItem(row(field));
         loop->overview().seleccionar_sugerencia_a(action);
         if (!value.isEmpty()) {
-            w->entryt->setText(value);
-            QTest::keyClick(w->entryt, Qt::Key_Return);
+            uiOf(w).entryt->setText(value);
+            QTest::keyClick(uiOf(w).entryt, Qt::Key_Return);
         }
     }
 
@@ -70,8 +72,8 @@ private Q_SLOTS:
     void init() {
         ws = std::make_unique<Workspace>();
         w = std::make_unique<MainWindow>(*ws, InstallationSettings{}, QStringLiteral(TARVO_SOURCE_DIR "/img"));
-        grid = std::make_unique<TableGrid>(*ws, *w);
-        loop = std::make_unique<AnalystController>(*ws, *w);
+        grid = std::make_unique<TableGrid>(*ws, *w, w->takeGridWidgets());
+        loop = std::make_unique<AnalystController>(*ws, *w, w->takeOverviewWidgets());
         w->resize(1400, 900);
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));
@@ -79,7 +81,7 @@ private Q_SLOTS:
         w->insertNode({QStringLiteral("I001"), corto, -1, 1});
         w->expandir_y_seleccionar_rama(QStringLiteral("I001"), corto);
         QCOMPARE(grid->current_table, corto);
-        QCOMPARE(w->compa2->topLevelItemCount(), 5);
+        QCOMPARE(uiOf(w).compa2->topLevelItemCount(), 5);
     }
     void cleanup() {
         loop.reset();
@@ -90,83 +92,83 @@ private Q_SLOTS:
     }
 
     void typedExpressionOnReturn() {
-        type(w->entryc, QStringLiteral("(df['b'] > 5) | (df['a'] == 'x')"));
-        QTest::keyClick(w->entryc, Qt::Key_Return);
+        type(uiOf(w).entryc, QStringLiteral("(df['b'] > 5) | (df['a'] == 'x')"));
+        QTest::keyClick(uiOf(w).entryc, Qt::Key_Return);
         QCOMPARE(grid->current_filter, 1);
         QCOMPARE(filteredRows(), 6);
-        QCOMPARE(w->label9->text(),
+        QCOMPARE(uiOf(w).label9->text(),
                  QStringLiteral("Filter: (df['b'] > 5) | (df['a'] == 'x')          (6 of 10 records)"));
-        QVERIFY(w->btne->isEnabled() && w->btnorder->isEnabled());
-        QVERIFY(w->listboxc->isHidden());
+        QVERIFY(uiOf(w).btne->isEnabled() && uiOf(w).btnorder->isEnabled());
+        QVERIFY(uiOf(w).listboxc->isHidden());
     }
 
     void returnReleasedAloneDoesNothing() {
         // The panel's editor hides on Return and may pass the focus to the filter entry, which
         // then sees only the release.
-        w->entryc->setText(QStringLiteral("(df['b'] > 5)"));
-        w->entryc->setFocus();
-        QTest::keyRelease(w->entryc, Qt::Key_Return);
+        uiOf(w).entryc->setText(QStringLiteral("(df['b'] > 5)"));
+        uiOf(w).entryc->setFocus();
+        QTest::keyRelease(uiOf(w).entryc, Qt::Key_Return);
         QCOMPARE(grid->current_filter, 0);
-        QTest::keyClick(w->entryc, Qt::Key_Return);
+        QTest::keyClick(uiOf(w).entryc, Qt::Key_Return);
         QCOMPARE(grid->current_filter, 1);
     }
 
     void searchTextAndFailures() {
-        w->entryc->setFocus();
-        QTest::keyClicks(w->entryc, QStringLiteral("MADRID"));
-        QTest::keyClick(w->entryc, Qt::Key_Return);
+        uiOf(w).entryc->setFocus();
+        QTest::keyClicks(uiOf(w).entryc, QStringLiteral("MADRID"));
+        QTest::keyClick(uiOf(w).entryc, Qt::Key_Return);
         QCOMPARE(filteredRows(), 1);
 
-        w->entryc->setText(QStringLiteral("(df['zz'] > 1)"));
-        QTest::keyClick(w->entryc, Qt::Key_Return);
-        QCOMPARE(w->label6->text(), QStringLiteral("Error in (df['zz'] > 1):  put the conditions between () "
+        uiOf(w).entryc->setText(QStringLiteral("(df['zz'] > 1)"));
+        QTest::keyClick(uiOf(w).entryc, Qt::Key_Return);
+        QCOMPARE(uiOf(w).label6->text(), QStringLiteral("Error in (df['zz'] > 1):  put the conditions between () "
                                                    "and use only ' | & == != >= <= > < ~"));
-        QCOMPARE(w->label6->palette().color(QPalette::WindowText), QColor(Qt::red));
-        QCOMPARE(w->label9->text(), QStringLiteral("error: KeyError: 'zz'"));
+        QCOMPARE(uiOf(w).label6->palette().color(QPalette::WindowText), QColor(Qt::red));
+        QCOMPARE(uiOf(w).label9->text(), QStringLiteral("error: KeyError: 'zz'"));
 
-        w->entryc->clear();
-        QTest::keyClick(w->entryc, Qt::Key_Return);
-        QCOMPARE(w->label6->text(), QStringLiteral("Enter a Condition!"));
+        uiOf(w).entryc->clear();
+        QTest::keyClick(uiOf(w).entryc, Qt::Key_Return);
+        QCOMPARE(uiOf(w).label6->text(), QStringLiteral("Enter a Condition!"));
         QCOMPARE(grid->current_filter, 0);
     }
 
     void conditionSuggestions() {
-        type(w->entryc, QStringLiteral("df"));
-        QVERIFY(w->listboxc->isVisible());
-        QCOMPARE(items(w->listboxc), (QStringList{"df['a']", "df['b']", "df['c']", "df['d']", "df['e']"}));
-        const QPoint under = w->entryc->mapTo(w->listboxc->parentWidget(), QPoint(0, w->entryc->height()));
-        QCOMPARE(w->listboxc->geometry(), QRect(under, QSize(w->entryc->width(), 5 * 18)));
-        w->listboxc->setCurrentRow(1);
-        QCOMPARE(w->entryc->text(), QStringLiteral("df['b']"));
-        QVERIFY(w->listboxc->isVisible());  // stays open until a double click or focus leaves
-        type(w->entryc, QStringLiteral(" "));
-        QVERIFY(w->listboxc->isHidden());
-        type(w->entryc, QStringLiteral(">"));
-        QCOMPARE(items(w->listboxc), (QStringList{">", ">="}));
-        const QPoint at = w->listboxc->visualItemRect(w->listboxc->item(0)).center();
-        QTest::mouseClick(w->listboxc->viewport(), Qt::LeftButton, {}, at);
-        QCOMPARE(w->entryc->text(), QStringLiteral("df['b'] >"));
-        QTest::mouseDClick(w->listboxc->viewport(), Qt::LeftButton, {}, at);
-        QVERIFY(w->listboxc->isHidden());
+        type(uiOf(w).entryc, QStringLiteral("df"));
+        QVERIFY(uiOf(w).listboxc->isVisible());
+        QCOMPARE(items(uiOf(w).listboxc), (QStringList{"df['a']", "df['b']", "df['c']", "df['d']", "df['e']"}));
+        const QPoint under = uiOf(w).entryc->mapTo(uiOf(w).listboxc->parentWidget(), QPoint(0, uiOf(w).entryc->height()));
+        QCOMPARE(uiOf(w).listboxc->geometry(), QRect(under, QSize(uiOf(w).entryc->width(), 5 * 18)));
+        uiOf(w).listboxc->setCurrentRow(1);
+        QCOMPARE(uiOf(w).entryc->text(), QStringLiteral("df['b']"));
+        QVERIFY(uiOf(w).listboxc->isVisible());  // stays open until a double click or focus leaves
+        type(uiOf(w).entryc, QStringLiteral(" "));
+        QVERIFY(uiOf(w).listboxc->isHidden());
+        type(uiOf(w).entryc, QStringLiteral(">"));
+        QCOMPARE(items(uiOf(w).listboxc), (QStringList{">", ">="}));
+        const QPoint at = uiOf(w).listboxc->visualItemRect(uiOf(w).listboxc->item(0)).center();
+        QTest::mouseClick(uiOf(w).listboxc->viewport(), Qt::LeftButton, {}, at);
+        QCOMPARE(uiOf(w).entryc->text(), QStringLiteral("df['b'] >"));
+        QTest::mouseDClick(uiOf(w).listboxc->viewport(), Qt::LeftButton, {}, at);
+        QVERIFY(uiOf(w).listboxc->isHidden());
     }
 
     void valueSuggestionsAndDoIt() {
-        habilitar(w->entryv);
-        w->entryv->setText(QString());
-        type(w->entryv, QStringLiteral("df['a']."));
-        QVERIFY(w->btnf->isEnabled());
-        QVERIFY(w->listbox->isVisible());
-        QCOMPARE(w->listbox->count(), 31);
-        QCOMPARE(w->listbox->height(), std::min(31 * 20, w->listbox->parentWidget()->height() -
-                                                             w->listbox->y()));
-        QTest::keyClick(w->entryv, Qt::Key_Return);
-        QCOMPARE(w->label6->text(), QStringLiteral("Do it: not available yet."));
+        habilitar(uiOf(w).entryv);
+        uiOf(w).entryv->setText(QString());
+        type(uiOf(w).entryv, QStringLiteral("df['a']."));
+        QVERIFY(uiOf(w).btnf->isEnabled());
+        QVERIFY(uiOf(w).listbox->isVisible());
+        QCOMPARE(uiOf(w).listbox->count(), 31);
+        QCOMPARE(uiOf(w).listbox->height(), std::min(31 * 20, uiOf(w).listbox->parentWidget()->height() -
+                                                             uiOf(w).listbox->y()));
+        QTest::keyClick(uiOf(w).entryv, Qt::Key_Return);
+        QCOMPARE(uiOf(w).label6->text(), QStringLiteral("Do it: not available yet."));
     }
 
     void fillFromThePanel() {
         mark(QStringLiteral("c"), QStringLiteral("FillNA"));
         // The fill's own line outlives the table's display.
-        QCOMPARE(w->label6->text(), QStringLiteral("Fillna: c ok!"));
+        QCOMPARE(uiOf(w).label6->text(), QStringLiteral("Fillna: c ok!"));
         QCOMPARE(ws->log.entries().back().text, QStringLiteral("ventas['c'] = ventas['c'].fillna(method='ffill')"));
         QCOMPARE(grid->current_filter, 0);
         QCOMPARE(row(QStringLiteral("c"))->text(3), QStringLiteral("..."));  // panel rebuilt
@@ -196,39 +198,39 @@ private Q_SLOTS:
         w->execute_code();
         // The run re-selects the table it refreshed; its own line stays over the table's.
         QCOMPARE(grid->current_table, QStringLiteral("1. ventas"));
-        QCOMPARE(w->label6->text(), status);
-        QCOMPARE(w->label6->palette().color(QPalette::WindowText) == QColor(Qt::red), red);
+        QCOMPARE(uiOf(w).label6->text(), status);
+        QCOMPARE(uiOf(w).label6->palette().color(QPalette::WindowText) == QColor(Qt::red), red);
     }
 
     void replaceRefusedShowsUsage() {
         mark(QStringLiteral("a"), QStringLiteral("replace"), QStringLiteral("'a' by 'b' by 'c'"));
-        QCOMPARE(w->label6->text(), QStringLiteral("Replace: Enter two string split by space: old str SPACE "
+        QCOMPARE(uiOf(w).label6->text(), QStringLiteral("Replace: Enter two string split by space: old str SPACE "
                                                    "new str, EX:   aaaa bbbb"));
-        QCOMPARE(w->label6->palette().color(QPalette::WindowText), QColor(Qt::red));
+        QCOMPARE(uiOf(w).label6->palette().color(QPalette::WindowText), QColor(Qt::red));
     }
 
     void extractRegistersAndSelects() {
         mark(QStringLiteral("b"), QStringLiteral(">"), QStringLiteral("5"));
         mark(QStringLiteral("a"), QStringLiteral("desc"));
         mark(QStringLiteral("c"), QStringLiteral("extract"));
-        QCOMPARE(w->entryc->text(), QStringLiteral("(df['b'] > 5)"));
-        QVERIFY(w->btne->isEnabled());
-        w->btne->click();
+        QCOMPARE(uiOf(w).entryc->text(), QStringLiteral("(df['b'] > 5)"));
+        QVERIFY(uiOf(w).btne->isEnabled());
+        uiOf(w).btne->click();
         QCOMPARE(ws->tablas.size(), std::size_t{2});
         const tabla& r = *ws->tablas.records().back();
         QCOMPARE(r.corto, QStringLiteral("2. ventas_ext_1"));
         QCOMPARE(r.ope, QStringLiteral("Filter|1. ventas|(df['b'] > 5) Extract|1. ventas|['b', 'c'] "
                                        "Order|1. ventas|['a']['desc']"));
         QCOMPARE(w->firstSelectedText(), r.corto);
-        QCOMPARE(w->tv->currentItem()->parent(), w->branch(3));
+        QCOMPARE(uiOf(w).tv->currentItem()->parent(), w->branch(3));
         QCOMPARE(grid->current_table, r.corto);
-        QCOMPARE(w->compa2->topLevelItemCount(), 2);
+        QCOMPARE(uiOf(w).compa2->topLevelItemCount(), 2);
         // "Order" runs the same extract: the same table again.
-        w->tv->setCurrentItem(w->branch(0)->child(0));
+        uiOf(w).tv->setCurrentItem(w->branch(0)->child(0));
         mark(QStringLiteral("b"), QStringLiteral(">"), QStringLiteral("5"));
         mark(QStringLiteral("a"), QStringLiteral("desc"));
         mark(QStringLiteral("c"), QStringLiteral("extract"));
-        w->btnorder->click();
+        uiOf(w).btnorder->click();
         QCOMPARE(ws->tablas.size(), std::size_t{2});
         QCOMPARE(w->branch(3)->childCount(), 1);
     }

@@ -2,6 +2,7 @@
 // words, confirmed in the dialog that shows every statement, and taken back; declining; the
 // word completion; a spoken request; and the api key kept out of everything the user can see.
 #include "support/testengine.h"
+#include "support/widgets.h"
 #include "assistant/assistant.h"
 #include "assistant/chatmock.h"
 #include "assistant/speech.h"
@@ -37,6 +38,7 @@
 #include <memory>
 
 using namespace tarvo;
+using tarvo::testing::uiOf;
 
 namespace {
 
@@ -99,7 +101,7 @@ class TestAssistantController : public QObject {
     }
 
     void ask(const QString& request) {
-        w().text_area->setPlainText(request);
+        uiOf(w()).text_area->setPlainText(request);
         w().command(Command::Play)->trigger();
     }
 
@@ -166,12 +168,12 @@ private Q_SLOTS:
         QVERIFY(!w().isShown(Panel::Chat));
         w().command(Command::Assistant)->trigger();
         QVERIFY(w().isShown(Panel::Chat));
-        QVERIFY(w().grid_framegpt->isVisible());
-        QVERIFY(!w().grid_frame->isVisible());
+        QVERIFY(uiOf(w()).grid_framegpt->isVisible());
+        QVERIFY(!uiOf(w()).grid_frame->isVisible());
         w().command(Command::Assistant)->trigger();
         QVERIFY(!w().isShown(Panel::Chat));
-        QVERIFY(!w().grid_framegpt->isVisible());
-        QVERIFY(w().grid_frame->isVisible());
+        QVERIFY(!uiOf(w()).grid_framegpt->isVisible());
+        QVERIFY(uiOf(w()).grid_frame->isVisible());
     }
 
     void confirmedMergeIsRegisteredShownAndTakenBack() {
@@ -195,22 +197,22 @@ private Q_SLOTS:
         QVERIFY(merged);
         QVERIFY(node(QStringLiteral("I004"), QStringLiteral("4. nombres")));
         QCOMPARE(ws->tablas.dframe(QStringLiteral("3. ventas_clientes")).tipo, QStringLiteral("j"));
-        QCOMPARE(w().label6->text(), tarvo::assistant::kDone);
+        QCOMPARE(uiOf(w()).label6->text(), tarvo::assistant::kDone);
         QVERIFY(!w().statusFailed());
         // The last table made is the one selected and shown; the panel keeps its place.
-        QCOMPARE(w().tv->currentItem()->text(0), QStringLiteral("4. nombres"));
-        QVERIFY(w().grid_framegpt->isVisible());
-        QVERIFY(!w().grid_frame->isVisible());
+        QCOMPARE(uiOf(w()).tv->currentItem()->text(0), QStringLiteral("4. nombres"));
+        QVERIFY(uiOf(w()).grid_framegpt->isVisible());
+        QVERIFY(!uiOf(w()).grid_frame->isVisible());
 
         // The answer is written word by word, then the area is read-only.
         QVERIFY(assistant().writing());
-        QVERIFY(!w().response_area->isReadOnly());
+        QVERIFY(!uiOf(w()).response_area->isReadOnly());
         QTRY_VERIFY_WITH_TIMEOUT(!assistant().writing(), 30000);
-        QVERIFY(w().response_area->isReadOnly());
+        QVERIFY(uiOf(w()).response_area->isReadOnly());
         const QString expected = tarvo::assistant::kPromptMark + QStringLiteral("Merge the sales with their clients\n") + kAnswer;
-        QCOMPARE(w().response_area->toPlainText().simplified(), expected.simplified());
-        w().tv->setCurrentItem(merged);
-        QTRY_VERIFY(!w().grid_frame->isVisible());
+        QCOMPARE(uiOf(w()).response_area->toPlainText().simplified(), expected.simplified());
+        uiOf(w()).tv->setCurrentItem(merged);
+        QTRY_VERIFY(!uiOf(w()).grid_frame->isVisible());
         shot(QStringLiteral("3_done"));
 
         const std::size_t logSize = ws->log.size();
@@ -219,13 +221,13 @@ private Q_SLOTS:
         QVERIFY(!node(QStringLiteral("I004"), QStringLiteral("4. nombres")));
         QCOMPARE(ws->tablas.size(), std::size_t(2));
         QCOMPARE(ws->log.size(), logSize);
-        QVERIFY(w().response_area->toPlainText().isEmpty());
-        QCOMPARE(w().label6->text(), tarvo::assistant::kCleared);
-        QCOMPARE(w().label6->palette().color(QPalette::WindowText), QColor(Qt::gray));
+        QVERIFY(uiOf(w()).response_area->toPlainText().isEmpty());
+        QCOMPARE(uiOf(w()).label6->text(), tarvo::assistant::kCleared);
+        QCOMPARE(uiOf(w()).label6->palette().color(QPalette::WindowText), QColor(Qt::gray));
         // The merged table is gone from the screen too: its first source is shown instead.
-        QCOMPARE(w().tv->currentItem()->text(0), QStringLiteral("1. ventas"));
-        QVERIFY(w().grid_framegpt->isVisible());
-        QVERIFY(!w().grid_frame->isVisible());
+        QCOMPARE(uiOf(w()).tv->currentItem()->text(0), QStringLiteral("1. ventas"));
+        QVERIFY(uiOf(w()).grid_framegpt->isVisible());
+        QVERIFY(!uiOf(w()).grid_frame->isVisible());
         shot(QStringLiteral("4_goback"));
     }
 
@@ -238,20 +240,20 @@ private Q_SLOTS:
         QCOMPARE(ws->tablas.size(), std::size_t(2));
         QVERIFY(!node(QStringLiteral("I002"), QStringLiteral("3. ventas_clientes")));
         QVERIFY(ws->log.entries().back().text.startsWith(QStringLiteral("## Tarvo user prompt:")));
-        QCOMPARE(w().label6->text(), tarvo::assistant::kDone);
+        QCOMPARE(uiOf(w()).label6->text(), tarvo::assistant::kDone);
     }
 
     void serviceFailureIsRed() {
         chat->script({{429, R"({"error":{"message":"quota"}})", 0}});
         ask(QStringLiteral("anything"));
-        QCOMPARE(w().label6->text(), tarvo::assistant::kGeneralError);
+        QCOMPARE(uiOf(w()).label6->text(), tarvo::assistant::kGeneralError);
         QVERIFY(w().statusFailed());
     }
 
     void completionOffersNamesAndChoosingOverwrites() {
         w().command(Command::Assistant)->trigger();
-        PromptArea* area = w().text_area;
-        QListWidget* list = w().listboxa;
+        PromptArea* area = uiOf(w()).text_area;
+        QListWidget* list = uiOf(w()).listboxa;
         area->setFocus();
         area->clear();
         QTest::keyClicks(area, QStringLiteral("merge #"));
@@ -289,8 +291,8 @@ private Q_SLOTS:
     void completionListCloses() {
         QFETCH(int, how);
         w().command(Command::Assistant)->trigger();
-        PromptArea* area = w().text_area;
-        QListWidget* list = w().listboxa;
+        PromptArea* area = uiOf(w()).text_area;
+        QListWidget* list = uiOf(w()).listboxa;
         QApplication::setActiveWindow(&w());
         area->setFocus();
         area->clear();
@@ -298,7 +300,7 @@ private Q_SLOTS:
         QVERIFY(list->isVisible());
         switch (how) {
         case 0: QTest::keyClick(area, Qt::Key_Escape); break;
-        case 1: w().entryp->setFocus(); break;
+        case 1: uiOf(w()).entryp->setFocus(); break;
         case 2: w().mostrar_dashboard_funciones_rapidas(); break;
         }
         QTRY_VERIFY(!list->isVisible());
@@ -318,7 +320,7 @@ private Q_SLOTS:
         assistant().confirm = [](const QStringList&) { return false; };
         speech->transcribe(QStringLiteral("junte as vendas com os clientes"));
         chat->script({testing::ChatMock::answer(QStringLiteral("ok"))});
-        w().language_combo->setCurrentIndex(w().language_combo->findText(QStringLiteral("Portugués (Brasil)")));
+        uiOf(w()).language_combo->setCurrentIndex(uiOf(w()).language_combo->findText(QStringLiteral("Portugués (Brasil)")));
 
         w().command(Command::Capture)->trigger();
         const auto heard = speech->received();
@@ -326,7 +328,7 @@ private Q_SLOTS:
         QCOMPARE(heard[0].language, std::string("pt-BR"));
         QVERIFY(heard[0].sound.ok);
         QVERIFY(heard[0].sound.samples.size() > 8000);
-        QCOMPARE(w().text_area->toPlainText(), QStringLiteral("junte as vendas com os clientes"));
+        QCOMPARE(uiOf(w()).text_area->toPlainText(), QStringLiteral("junte as vendas com os clientes"));
         const auto asked = chat->received();
         QCOMPARE(asked.size(), std::size_t(1));
         QVERIFY(QString::fromStdString(asked[0].body["messages"][1]["content"].get<std::string>())
@@ -335,11 +337,11 @@ private Q_SLOTS:
         // The service heard nothing it understood: nothing goes to the assistant.
         speech->answer(200, "{\"result\":[]}\n");
         w().command(Command::Capture)->trigger();
-        QCOMPARE(w().text_area->toPlainText(), tarvo::assistant::kNotUnderstood);
+        QCOMPARE(uiOf(w()).text_area->toPlainText(), tarvo::assistant::kNotUnderstood);
         QCOMPARE(chat->received().size(), std::size_t(1));
         speech->answer(503, "busy");
         w().command(Command::Capture)->trigger();
-        QVERIFY(w().text_area->toPlainText().startsWith(tarvo::assistant::kRequestFailed));
+        QVERIFY(uiOf(w()).text_area->toPlainText().startsWith(tarvo::assistant::kRequestFailed));
         QCOMPARE(chat->received().size(), std::size_t(1));
     }
 
@@ -350,7 +352,7 @@ private Q_SLOTS:
             return r;
         };
         w().command(Command::Capture)->trigger();
-        QCOMPARE(w().text_area->toPlainText(), tarvo::assistant::kSaySomething);
+        QCOMPARE(uiOf(w()).text_area->toPlainText(), tarvo::assistant::kSaySomething);
         QVERIFY(consoleLines.contains(QStringLiteral("❌ No microphone: the system has no default sound input.")));
         QVERIFY(speech->received().empty());
         QVERIFY(chat->received().empty());

@@ -3,6 +3,7 @@
 // chart record draws it again; a failure shows red with the kind.
 #include "support/testengine.h"
 #include "support/testworkbench.h"
+#include "support/widgets.h"
 #include "core/interpreter.h"
 #include "core/settings.h"
 #include "core/workspace.h"
@@ -27,6 +28,7 @@
 #include <memory>
 
 using namespace tarvo;
+using tarvo::testing::uiOf;
 
 class TestChartController : public QObject {
     Q_OBJECT
@@ -40,16 +42,16 @@ class TestChartController : public QObject {
     MainWindow& w() { return bench->window(); }
     QTreeWidgetItem* row(const QString& field)
     {
-        for (int i = 0; i < w().compa2->topLevelItemCount(); ++i)
-            if (w().compa2->topLevelItem(i)->text(1) == field)
-                return w().compa2->topLevelItem(i);
+        for (int i = 0; i < uiOf(w()).compa2->topLevelItemCount(); ++i)
+            if (uiOf(w()).compa2->topLevelItem(i)->text(1) == field)
+                return uiOf(w()).compa2->topLevelItem(i);
         return nullptr;
     }
     void mark(const QString& field, const QString& action)
     {
         QTreeWidgetItem* r = row(field);
         QVERIFY(r);
-        w().compa2->setCurrentItem(r);
+        uiOf(w()).compa2->setCurrentItem(r);
         bench->analyst().overview().seleccionar_sugerencia_a(action);
     }
     QTreeWidgetItem* plots() { return w().nodeById(QStringLiteral("I007")); }
@@ -98,9 +100,9 @@ private Q_SLOTS:
         mark(QStringLiteral("b"), QStringLiteral("plot y"));
         if (kind != QLatin1String("pie") && kind != QLatin1String("squarify"))
             mark(QStringLiteral("c"), QStringLiteral("plot y"));
-        w().chart_type_combo->setCurrentText(kind);
-        QVERIFY(w().btnpl->isEnabled());
-        QTest::mouseClick(w().btnpl, Qt::LeftButton);
+        uiOf(w()).chart_type_combo->setCurrentText(kind);
+        QVERIFY(uiOf(w()).btnpl->isEnabled());
+        QTest::mouseClick(uiOf(w()).btnpl, Qt::LeftButton);
 
         auto windows = bench->charts().windows();
         QCOMPARE(windows.size(), 1);
@@ -130,11 +132,11 @@ private Q_SLOTS:
         const QString png = QDir(dir.path()).filePath(chartCorto + QStringLiteral(".png"));
         const QImage image(png);
         QCOMPARE(image.size(), kFigureSize);
-        QCOMPARE(w().label6->text(),
+        QCOMPARE(uiOf(w()).label6->text(),
                  QStringLiteral("The graph was saved in the folder ") +
                      QDir::toNativeSeparators(QDir::currentPath()) + QStringLiteral(" with the name: ") +
                      chartCorto + QStringLiteral(".png"));
-        QCOMPARE(w().label6->palette().color(QPalette::WindowText), QColor(Qt::black));
+        QCOMPARE(uiOf(w()).label6->palette().color(QPalette::WindowText), QColor(Qt::black));
 
         // Saving again keeps one record and one node.
         QTest::mouseClick(chart->saveButton(), Qt::LeftButton);
@@ -173,18 +175,18 @@ private Q_SLOTS:
     void failureShowsRedWithTheKind()
     {
         mark(QStringLiteral("a"), QStringLiteral("plot x"));
-        w().chart_type_combo->setCurrentText(QStringLiteral("bar"));
+        uiOf(w()).chart_type_combo->setCurrentText(QStringLiteral("bar"));
         w().command(Command::Plot)->trigger();
         QVERIFY(bench->charts().windows().isEmpty());
-        QVERIFY(w().label6->text().startsWith(QStringLiteral("error chart: bar: ")));
-        QCOMPARE(w().label6->palette().color(QPalette::WindowText), QColor(Qt::red));
+        QVERIFY(uiOf(w()).label6->text().startsWith(QStringLiteral("error chart: bar: ")));
+        QCOMPARE(uiOf(w()).label6->palette().color(QPalette::WindowText), QColor(Qt::red));
 
         // A later chart that draws takes the failure off the status line.
         mark(QStringLiteral("b"), QStringLiteral("plot y"));
         w().command(Command::Plot)->trigger();
         QCOMPARE(bench->charts().windows().size(), 1);
-        QCOMPARE(w().label6->text(), QStringLiteral("✅ Chart: ") + corto + QStringLiteral(" Type: bar"));
-        QCOMPARE(w().label6->palette().color(QPalette::WindowText), QColor(Qt::black));
+        QCOMPARE(uiOf(w()).label6->text(), QStringLiteral("✅ Chart: ") + corto + QStringLiteral(" Type: bar"));
+        QCOMPARE(uiOf(w()).label6->palette().color(QPalette::WindowText), QColor(Qt::black));
     }
 };
 

@@ -5,6 +5,7 @@
 #include "support/mergesteps.h"
 #include "support/testengine.h"
 #include "support/testworkbench.h"
+#include "support/widgets.h"
 #include "workbench.h"
 
 #include "core/interpreter.h"
@@ -44,6 +45,7 @@
 #include <memory>
 
 using namespace tarvo;
+using tarvo::testing::uiOf;
 
 namespace {
 
@@ -122,9 +124,9 @@ class TestDesktop : public QObject {
         for (const Condicion& c : ws->xyzcondiciones)
             s.conditions << QStringList{c.tabla, c.campo, c.valor, c.condicion}.join(u'|');
         s.favourites = ws->session_state.xyzfavoritos;
-        for (int i = 0; i < w().tv->topLevelItemCount(); ++i)
-            treeLines(w().tv->topLevelItem(i), 0, s.tree);
-        for (QTreeWidgetItem* item : w().tv->selectedItems())
+        for (int i = 0; i < uiOf(w()).tv->topLevelItemCount(); ++i)
+            treeLines(uiOf(w()).tv->topLevelItem(i), 0, s.tree);
+        for (QTreeWidgetItem* item : uiOf(w()).tv->selectedItems())
             s.selected << item->text(0);
         return s;
     }
@@ -145,25 +147,25 @@ class TestDesktop : public QObject {
     }
     void select(const QString& corto)
     {
-        w().tv->clearSelection();
+        uiOf(w()).tv->clearSelection();
         w().expandir_y_seleccionar_rama(QStringLiteral("I001"), corto);
     }
     QTreeWidgetItem* fieldRow(const QString& field)
     {
-        for (int i = 0; i < w().compa2->topLevelItemCount(); ++i)
-            if (w().compa2->topLevelItem(i)->text(1) == field)
-                return w().compa2->topLevelItem(i);
+        for (int i = 0; i < uiOf(w()).compa2->topLevelItemCount(); ++i)
+            if (uiOf(w()).compa2->topLevelItem(i)->text(1) == field)
+                return uiOf(w()).compa2->topLevelItem(i);
         return nullptr;
     }
     void mark(const QString& field, const QString& action, const QString& value = {})
     {
         QTreeWidgetItem* r = fieldRow(field);
         QVERIFY2(r, qPrintable(field));
-        w().compa2->setCurrentItem(r);
+        uiOf(w()).compa2->setCurrentItem(r);
         wb->analyst().overview().seleccionar_sugerencia_a(action);
         if (!value.isEmpty()) {
-            w().entryt->setText(value);
-            QTest::keyClick(w().entryt, Qt::Key_Return);
+            uiOf(w()).entryt->setText(value);
+            QTest::keyClick(uiOf(w()).entryt, Qt::Key_Return);
         }
     }
     void type(QLineEdit* entry, const QString& text)
@@ -268,33 +270,33 @@ private Q_SLOTS:
             break;
         case Op::Fill:
             mark(QStringLiteral("c"), QStringLiteral("FillNA"));
-            QCOMPARE(w().label6->text(), QStringLiteral("Fillna: c ok!"));
+            QCOMPARE(uiOf(w()).label6->text(), QStringLiteral("Fillna: c ok!"));
             break;
         case Op::Extract:
             mark(QStringLiteral("b"), QStringLiteral(">"), QStringLiteral("5"));
             mark(QStringLiteral("c"), QStringLiteral("extract"));
-            w().btne->click();
+            uiOf(w()).btne->click();
             break;
         case Op::Merge:
-            QTest::mouseClick(w().btnJoint, Qt::LeftButton);
+            QTest::mouseClick(uiOf(w()).btnJoint, Qt::LeftButton);
             QVERIFY(w().nodeById(QStringLiteral("I002"))->childCount() == 1);
             break;
         case Op::NewFieldWithCondition:
-            w().btnc->click();
-            type(w().entryc, QStringLiteral("(df['b'] > 6)"));
-            type(w().entryn, QStringLiteral("big"));
-            type(w().entryv, QStringLiteral("'yes'"));
-            w().btna->click();
-            QCOMPARE(w().label6->text(), QStringLiteral("Column: big , successfully generated."));
+            uiOf(w()).btnc->click();
+            type(uiOf(w()).entryc, QStringLiteral("(df['b'] > 6)"));
+            type(uiOf(w()).entryn, QStringLiteral("big"));
+            type(uiOf(w()).entryv, QStringLiteral("'yes'"));
+            uiOf(w()).btna->click();
+            QCOMPARE(uiOf(w()).label6->text(), QStringLiteral("Column: big , successfully generated."));
             break;
         case Op::TypeChange:
             mark(QStringLiteral("b"), QStringLiteral("to float"));
-            w().btnty->click();
+            uiOf(w()).btnty->click();
             break;
         case Op::DeleteColumn:
-            QTest::mouseClick(w().compa2->viewport(), Qt::LeftButton, {},
-                              w().compa2->visualItemRect(fieldRow(QStringLiteral("c"))).center());
-            w().btndc->click();
+            QTest::mouseClick(uiOf(w()).compa2->viewport(), Qt::LeftButton, {},
+                              uiOf(w()).compa2->visualItemRect(fieldRow(QStringLiteral("c"))).center());
+            uiOf(w()).btndc->click();
             break;
         case Op::DeleteTable:
             w().command(Command::DeleteTable)->trigger();
@@ -307,12 +309,12 @@ private Q_SLOTS:
 
         undo().undoAction()->trigger();
         QVERIFY2(snap() == before, qPrintable(snap().diff(before)));
-        QCOMPARE(w().label6->text(), QStringLiteral("Undo: ") + label);
+        QCOMPARE(uiOf(w()).label6->text(), QStringLiteral("Undo: ") + label);
         QCOMPARE(undo().undoCount(), steps);
 
         undo().redoAction()->trigger();
         QVERIFY2(snap() == after, qPrintable(snap().diff(after)));
-        QCOMPARE(w().label6->text(), QStringLiteral("Redo: ") + label);
+        QCOMPARE(uiOf(w()).label6->text(), QStringLiteral("Redo: ") + label);
 
         // And back again, from the redone state.
         undo().undoAction()->trigger();
@@ -328,7 +330,7 @@ private Q_SLOTS:
         QList<Snapshot> states{snap()};
         for (const char* field : {"a", "b", "c", "d", "e"}) {
             mark(QString::fromLatin1(field), QStringLiteral("to str"));
-            w().btnty->click();
+            uiOf(w()).btnty->click();
             states << snap();
         }
         QCOMPARE(undo().undoCount(), std::size_t{3});
@@ -336,7 +338,7 @@ private Q_SLOTS:
             undo().undoAction()->trigger();
         QVERIFY2(snap() == states.at(2), qPrintable(snap().diff(states.at(2))));
         undo().undoAction()->trigger();
-        QCOMPARE(w().label6->text(), QStringLiteral("Nothing to undo."));
+        QCOMPARE(uiOf(w()).label6->text(), QStringLiteral("Nothing to undo."));
         QVERIFY(snap() == states.at(2));
 
         // The limit comes from the settings file.
@@ -379,7 +381,7 @@ private Q_SLOTS:
         // The command's own log line and the tables chosen in its window: one step.
         const Snapshot after = snap();
         undo().undoAction()->trigger();
-        QCOMPARE(w().label6->text(), QStringLiteral("Undo: Import from Project..."));
+        QCOMPARE(uiOf(w()).label6->text(), QStringLiteral("Undo: Import from Project..."));
         QVERIFY2(snap() == before, qPrintable(snap().diff(before)));
         undo().redoAction()->trigger();
         QVERIFY2(snap() == after, qPrintable(snap().diff(after)));
@@ -425,12 +427,12 @@ private Q_SLOTS:
         w().activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&w()));
         // From a grid, where no entry takes the keys for itself.
-        w().compa2->setFocus();
+        uiOf(w()).compa2->setFocus();
         QSignalSpy spy(target, &QAction::triggered);
         QTest::keySequence(&w(), keys);
         QCOMPARE(spy.count(), 1);
         if (action == u"action_search")
-            QVERIFY(w().search_entry->hasFocus());
+            QVERIFY(uiOf(w()).search_entry->hasFocus());
     }
 
     void shortcutsAreShownAndDeleteStaysOnTheTree()
@@ -438,8 +440,8 @@ private Q_SLOTS:
         const QString begin = w().menuBar()->actions().first()->menu()->title();
         QCOMPARE(begin, QStringLiteral("Begin"));
         QCOMPARE(w().command(Command::FileUpload)->toolTip(), QStringLiteral("File Upload... (Ctrl+O)"));
-        QVERIFY(w().btnrun->toolTip().contains(QStringLiteral("F5")));
-        QVERIFY(w().btnB->toolTip().contains(QStringLiteral("Ctrl+O")));
+        QVERIFY(uiOf(w()).btnrun->toolTip().contains(QStringLiteral("F5")));
+        QVERIFY(uiOf(w()).btnB->toolTip().contains(QStringLiteral("Ctrl+O")));
         QCOMPARE(w().menuBar()->actions().at(1)->text(), QStringLiteral("Edit"));
 
         ventas = addTable(QStringLiteral("ventas"), testing::ventasLine());
@@ -447,15 +449,15 @@ private Q_SLOTS:
         w().activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&w()));
         // Delete in an entry edits the entry; on the tree it deletes the table.
-        w().entryn->setFocus();
-        QTest::keyClick(w().entryn, Qt::Key_Delete);
+        uiOf(w()).entryn->setFocus();
+        QTest::keyClick(uiOf(w()).entryn, Qt::Key_Delete);
         QVERIFY(node(QStringLiteral("I001"), ventas));
-        w().tv->setFocus();
-        QTest::keyClick(w().tv, Qt::Key_Delete);
+        uiOf(w()).tv->setFocus();
+        QTest::keyClick(uiOf(w()).tv, Qt::Key_Delete);
         QVERIFY(!node(QStringLiteral("I001"), ventas));
         QVERIFY(ws->tablas.empty());
         // Ctrl+Z in the window brings it back.
-        w().compa2->setFocus();
+        uiOf(w()).compa2->setFocus();
         QTest::keySequence(&w(), QKeySequence(Qt::CTRL | Qt::Key_Z));
         QVERIFY(node(QStringLiteral("I001"), ventas));
         QCOMPARE(ws->tablas.size(), std::size_t{1});
@@ -472,7 +474,7 @@ private Q_SLOTS:
         QTest::keyClick(entry, Qt::Key_Escape);
         QTRY_VERIFY(!alive || !alive->isVisible());
         // The main window itself stays.
-        QTest::keyClick(w().entryn, Qt::Key_Escape);
+        QTest::keyClick(uiOf(w()).entryn, Qt::Key_Escape);
         QVERIFY(w().isVisible());
     }
 
@@ -571,8 +573,8 @@ private Q_SLOTS:
         // A project no longer there leaves the list, with a word on the status line.
         wb->desktop().recent().add(dir->filePath(QStringLiteral("gone.tarvo")));
         wb->desktop().openRecent(dir->filePath(QStringLiteral("gone.tarvo")));
-        QVERIFY(w().label6->text().contains(QStringLiteral("gone.tarvo")));
-        QCOMPARE(w().label6->palette().color(QPalette::WindowText), QColor(Qt::red));
+        QVERIFY(uiOf(w()).label6->text().contains(QStringLiteral("gone.tarvo")));
+        QCOMPARE(uiOf(w()).label6->palette().color(QPalette::WindowText), QColor(Qt::red));
         QCOMPARE(wb->desktop().recent().list(), QStringList{QFileInfo(store).absoluteFilePath()});
         QCOMPARE(tableCount(), 1);
     }
@@ -636,7 +638,7 @@ private Q_SLOTS:
         wb->desktop().dropPaths({store});
         QCOMPARE(questions, 1);
         QCOMPARE(ws->tablas.size(), before);
-        QCOMPARE(w().label6->text(), QStringLiteral("Not merged: otro.tarvo"));
+        QCOMPARE(uiOf(w()).label6->text(), QStringLiteral("Not merged: otro.tarvo"));
         QCOMPARE(ws->log.entries().back().text, QStringLiteral("# Uploading file."));
 
         answer = DesktopController::Answer::Discard;
@@ -669,7 +671,7 @@ private Q_SLOTS:
         };
         w().command(Command::NewProject)->trigger();
         QCOMPARE(questions, 0);
-        QCOMPARE(w().label6->text(), QStringLiteral("¡New Project!"));
+        QCOMPARE(uiOf(w()).label6->text(), QStringLiteral("¡New Project!"));
     }
 };
 

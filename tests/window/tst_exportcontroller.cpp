@@ -3,6 +3,7 @@
 // a failure shows red on the status line.
 #include "support/testengine.h"
 #include "support/testworkbench.h"
+#include "support/widgets.h"
 #include "core/interpreter.h"
 #include "core/settings.h"
 #include "core/workspace.h"
@@ -21,6 +22,7 @@
 #include <memory>
 
 using namespace tarvo;
+using tarvo::testing::uiOf;
 
 class TestExportController : public QObject {
     Q_OBJECT
@@ -65,11 +67,11 @@ private Q_SLOTS:
     {
         const QString file = QDir(dir.path()).filePath(corto + QStringLiteral(".xlsx"));
         QFile::remove(file);
-        w().entryp->setText(QStringLiteral("demo"));
+        uiOf(w()).entryp->setText(QStringLiteral("demo"));
         w().command(Command::ToExcel)->trigger();
-        QCOMPARE(w().label6->text(),
+        QCOMPARE(uiOf(w()).label6->text(),
                  QStringLiteral("✅ Excel '1. ventas.xlsx' was created successfully and is ready to open."));
-        QCOMPARE(w().label6->palette().color(QPalette::WindowText), QColor(Qt::black));
+        QCOMPARE(uiOf(w()).label6->palette().color(QPalette::WindowText), QColor(Qt::black));
         QVERIFY(QFileInfo::exists(file));
         QCOMPARE(ws->session_state.xyzfavoritos, QStringList{QStringLiteral("1. ventaslike")});
         QVERIFY(node()->font(0).bold());
@@ -98,16 +100,16 @@ private Q_SLOTS:
         QFETCH(QString, file);
         QFETCH(QString, status);
         w().command(static_cast<Command>(command))->trigger();
-        QCOMPARE(w().label6->text(), status);
+        QCOMPARE(uiOf(w()).label6->text(), status);
         QVERIFY(QFileInfo::exists(QDir(dir.path()).filePath(file)));
     }
 
     void withoutSelectionTheFailureIsRed()
     {
-        w().tv->clearSelection();
+        uiOf(w()).tv->clearSelection();
         w().command(Command::ToCsv)->trigger();
-        QCOMPARE(w().label6->palette().color(QPalette::WindowText), QColor(Qt::red));
-        QVERIFY(!w().label6->text().isEmpty());
+        QCOMPARE(uiOf(w()).label6->palette().color(QPalette::WindowText), QColor(Qt::red));
+        QVERIFY(!uiOf(w()).label6->text().isEmpty());
         QCOMPARE(ws->log.entries().back().text, QStringLiteral("# toCSV"));
     }
 };

@@ -1,6 +1,7 @@
 // The field overview panel in the real window: build, menu, choosing actions, the in-place
 // editor, search with marked-first order, the concat toggle.
 #include "support/testengine.h"
+#include "support/widgets.h"
 #include "core/console.h"
 #include "window/hintentry.h"
 #include "core/frame.h"
@@ -20,6 +21,7 @@
 #include <memory>
 
 using namespace tarvo;
+using tarvo::testing::uiOf;
 
 class TestFieldOverview : public QObject {
     Q_OBJECT
@@ -30,7 +32,7 @@ class TestFieldOverview : public QObject {
     std::unique_ptr<AnalystController> loop;
     QStringList shown;  // what reached the grid
 
-    QTreeWidget* panel() const { return w->compa2; }
+    QTreeWidget* panel() const { return uiOf(w).compa2; }
     QTreeWidgetItem* row(int i) const { return panel()->topLevelItem(i); }
     QStringList column(int c) const {
         QStringList out;
@@ -92,7 +94,7 @@ private Q_SLOTS:
         connect(w.get(), &MainWindow::rowsShown, this, [this](const QString& c, const PyRef& rows) {
             shown << QStringLiteral("rows:") + c + u':' + QString::number(rowCount(rows));
         });
-        loop = std::make_unique<AnalystController>(*ws, *w);
+        loop = std::make_unique<AnalystController>(*ws, *w, w->takeOverviewWidgets());
     }
     void cleanup() {
         loop.reset();
@@ -112,26 +114,26 @@ private Q_SLOTS:
         QCOMPARE(row(1)->background(1).color(), QColor(QStringLiteral("#b7fffc")));
         QCOMPARE(ws->session_state.data.size(), 3);
         QCOMPARE(ws->session_state.compax, 2);
-        QCOMPARE(w->search_entry->text(), QStringLiteral("🔍 Search"));
-        QVERIFY(!w->btnJoint->isEnabled());
-        QVERIFY(w->compa->isHidden() && w->compa3->isHidden() && w->compa4->isHidden());
+        QCOMPARE(uiOf(w).search_entry->text(), QStringLiteral("🔍 Search"));
+        QVERIFY(!uiOf(w).btnJoint->isEnabled());
+        QVERIFY(uiOf(w).compa->isHidden() && uiOf(w).compa3->isHidden() && uiOf(w).compa4->isHidden());
     }
 
     void buildFailures() {
         select(QStringLiteral("dup"), QStringLiteral("df = pd.DataFrame([[1, 2]], columns=['a', 'a'])"));
         QCOMPARE(panel()->topLevelItemCount(), 0);
-        QCOMPARE(w->label6->text(), QStringLiteral("Select one or more Table."));
+        QCOMPARE(uiOf(w).label6->text(), QStringLiteral("Select one or more Table."));
         loop->overview().mostrarCompa2(QStringLiteral("9. gone"));
         QCOMPARE(panel()->topLevelItemCount(), 0);
-        QCOMPARE(w->label6->text(), QStringLiteral("Select one or more Table."));
+        QCOMPARE(uiOf(w).label6->text(), QStringLiteral("Select one or more Table."));
     }
 
     void selectingARowPreparesPositionAndDelete() {
         selectFixture();
         panel()->setCurrentItem(row(2));
-        QCOMPARE(w->label6->text(), QStringLiteral("I003"));
-        QCOMPARE(w->entrypo->text(), QStringLiteral("2"));
-        QVERIFY(w->entrypo->isEnabled() && w->btndc->isEnabled() && w->btna->isEnabled());
+        QCOMPARE(uiOf(w).label6->text(), QStringLiteral("I003"));
+        QCOMPARE(uiOf(w).entrypo->text(), QStringLiteral("2"));
+        QVERIFY(uiOf(w).entrypo->isEnabled() && uiOf(w).btndc->isEnabled() && uiOf(w).btna->isEnabled());
     }
 
     void menuEntriesFollowTheType() {
@@ -149,16 +151,16 @@ private Q_SLOTS:
     void choosingMarksAndEnables() {
         selectFixture();
         const int flag = rowOf(QStringLiteral("flag"));
-        QVERIFY(!w->btng->isEnabled());
+        QVERIFY(!uiOf(w).btng->isEnabled());
         choose(flag, QStringLiteral("Groupby"));
         QCOMPARE(row(flag)->text(3), QStringLiteral("groupby"));
         QVERIFY(row(flag)->font(1).bold());
         QCOMPARE(row(flag)->font(1).pointSize(), 11);
-        QVERIFY(!w->btng->isEnabled());  // a bool field enables nothing
+        QVERIFY(!uiOf(w).btng->isEnabled());  // a bool field enables nothing
         choose(rowOf(QStringLiteral("amount")), QStringLiteral("...   sum"));
-        QVERIFY(w->btng->isEnabled());
+        QVERIFY(uiOf(w).btng->isEnabled());
         choose(rowOf(QStringLiteral("id")), QStringLiteral("to Float"));
-        QVERIFY(w->btnty->isEnabled());
+        QVERIFY(uiOf(w).btnty->isEnabled());
         QVERIFY(shown.isEmpty());  // none of these filters
     }
 
@@ -166,44 +168,44 @@ private Q_SLOTS:
         selectFixture();
         const int amount = rowOf(QStringLiteral("amount"));
         choose(amount, QStringLiteral("In"));
-        QVERIFY(w->entryt->isVisible());
-        QCOMPARE(w->entryt->text(), QStringLiteral("num,num"));
-        QCOMPARE(w->entryt->size(), QSize(350, 40));
+        QVERIFY(uiOf(w).entryt->isVisible());
+        QCOMPARE(uiOf(w).entryt->text(), QStringLiteral("num,num"));
+        QCOMPARE(uiOf(w).entryt->size(), QSize(350, 40));
         const QRect cell = panel()->visualItemRect(row(amount));
-        QCOMPARE(w->entryt->x(), std::min(panel()->header()->sectionViewportPosition(4),
+        QCOMPARE(uiOf(w).entryt->x(), std::min(panel()->header()->sectionViewportPosition(4),
                                           panel()->viewport()->width() - 350));
-        QVERIFY(w->entryt->geometry().contains(QPoint(w->entryt->x() + 5, cell.center().y())));
+        QVERIFY(uiOf(w).entryt->geometry().contains(QPoint(uiOf(w).entryt->x() + 5, cell.center().y())));
         // Equal on a row with a value clears it and opens an empty editor.
         row(amount)->setText(4, QStringLiteral("1,2"));
         choose(amount, QStringLiteral("Equal"));
         QCOMPARE(row(amount)->text(4), QString());
-        QCOMPARE(w->entryt->text(), QString());
+        QCOMPARE(uiOf(w).entryt->text(), QString());
         QVERIFY(shown.isEmpty());
     }
 
     void returnInTheEditorFiltersAtOnce() {
         selectFixture();
         choose(rowOf(QStringLiteral("id")), QStringLiteral("Greater"));
-        QTest::keyClicks(w->entryt, QStringLiteral("1"));
-        QTest::keyClick(w->entryt, Qt::Key_Return);
-        QVERIFY(w->entryt->isHidden());
+        QTest::keyClicks(uiOf(w).entryt, QStringLiteral("1"));
+        QTest::keyClick(uiOf(w).entryt, Qt::Key_Return);
+        QVERIFY(uiOf(w).entryt->isHidden());
         QCOMPARE(column(1).first(), QStringLiteral("id"));
         QCOMPARE(row(0)->text(4), QStringLiteral("1"));
         QCOMPARE(shown, QStringList{QStringLiteral("rows:1. ventas:2")});
-        QCOMPARE(w->entryc->text(), QStringLiteral("(df['id'] > 1)"));
-        QCOMPARE(w->label9->text(), QStringLiteral("Filter: (df['id'] > 1)          (2 of 3 records)"));
-        QVERIFY(w->btne->isEnabled() && w->btnorder->isEnabled());
+        QCOMPARE(uiOf(w).entryc->text(), QStringLiteral("(df['id'] > 1)"));
+        QCOMPARE(uiOf(w).label9->text(), QStringLiteral("Filter: (df['id'] > 1)          (2 of 3 records)"));
+        QVERIFY(uiOf(w).btne->isEnabled() && uiOf(w).btnorder->isEnabled());
     }
 
     void ascFiltersAtOnceAndListsTheFieldFirst() {
         selectFixture();
         const int amount = rowOf(QStringLiteral("amount"));
         choose(amount, QStringLiteral("Asc"));
-        QCOMPARE(w->search_entry->text(), QString());
+        QCOMPARE(uiOf(w).search_entry->text(), QString());
         QCOMPARE(column(1).first(), QStringLiteral("amount"));
         QCOMPARE(column(3).first(), QStringLiteral("asc"));
         QCOMPARE(shown, QStringList{QStringLiteral("rows:1. ventas:3")});
-        QCOMPARE(w->entryc->text(), QStringLiteral("Filter..."));  // an order alone is no filter
+        QCOMPARE(uiOf(w).entryc->text(), QStringLiteral("Filter..."));  // an order alone is no filter
         // Refilled rows alternate starting with the light colour, marked rows in bold.
         QCOMPARE(row(0)->background(1).color(), QColor(QStringLiteral("#b7fffc")));
         QVERIFY(row(0)->font(1).bold());
@@ -216,12 +218,12 @@ private Q_SLOTS:
     void searchThenMarkThenClear() {
         select(QStringLiteral("t"), QStringLiteral("df = pd.DataFrame({'id': [1], 'Amount': [1.0], "
                                                    "'name': ['x'], 'tamo': [2]})"));
-        w->search_entry->setFocus();
-        QCOMPARE(w->search_entry->text(), QString());
-        QTest::keyClicks(w->search_entry, QStringLiteral("amo"));
+        uiOf(w).search_entry->setFocus();
+        QCOMPARE(uiOf(w).search_entry->text(), QString());
+        QTest::keyClicks(uiOf(w).search_entry, QStringLiteral("amo"));
         QCOMPARE(column(1), (QStringList{"Amount", "tamo"}));
         choose(1, QStringLiteral("Groupby"));
-        w->search_entry->clear();
+        uiOf(w).search_entry->clear();
         // Marked rows, then the other rows the search showed, then the hidden ones.
         QCOMPARE(column(1), (QStringList{"tamo", "Amount", "id", "name"}));
         QCOMPARE(column(3).first(), QStringLiteral("groupby"));
@@ -231,9 +233,9 @@ private Q_SLOTS:
         selectFixture();
         select(QStringLiteral("otra"), QStringLiteral("df = pd.DataFrame({'z': [1]})"));
         // Back to the fixture's fields, then a second table joins the selection.
-        w->tv->setCurrentItem(w->branch(0)->child(0), 0, QItemSelectionModel::ClearAndSelect);
+        uiOf(w).tv->setCurrentItem(w->branch(0)->child(0), 0, QItemSelectionModel::ClearAndSelect);
         choose(rowOf(QStringLiteral("name")), QStringLiteral("Asc"));
-        w->tv->setCurrentItem(w->branch(0)->child(1), 0, QItemSelectionModel::Select);
+        uiOf(w).tv->setCurrentItem(w->branch(0)->child(1), 0, QItemSelectionModel::Select);
         QCOMPARE(w->selected_tables().size(), 2);
         QStringList console;
         console::setTap([&](const QString& l) { console << l; });
@@ -245,8 +247,8 @@ private Q_SLOTS:
         const int idRow = rowOf(QStringLiteral("id"));
         dclick(idRow);
         QCOMPARE(row(idRow)->text(3), QStringLiteral("concat"));
-        QVERIFY(w->btnd->isEnabled() && w->moveall->isEnabled());
-        QVERIFY(!w->btng->isEnabled() && !w->btne->isEnabled());
+        QVERIFY(uiOf(w).btnd->isEnabled() && uiOf(w).moveall->isEnabled());
+        QVERIFY(!uiOf(w).btng->isEnabled() && !uiOf(w).btne->isEnabled());
         QCOMPARE(row(idRow)->background(1).color(), QColor(Qt::white));
         QCOMPARE(row(idRow)->font(1).pointSize(), 10);
         dclick(idRow);

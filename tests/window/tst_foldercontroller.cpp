@@ -1,6 +1,7 @@
 // The folder import in the real window: "Folder Upload..." (button and menu entry) and the
 // quick-access entries, a cancelled folder dialog, and the batch entries.
 #include "support/testengine.h"
+#include "support/widgets.h"
 #include <QAction>
 #include <QDir>
 #include <QFile>
@@ -18,6 +19,7 @@
 #include "window/mainwindow.h"
 
 using namespace tarvo;
+using tarvo::testing::uiOf;
 
 class TestFolderImport : public QObject {
     Q_OBJECT
@@ -45,7 +47,7 @@ private:
         return out;
     }
     QPushButton* quick(const QString& key) const {
-        for (QPushButton* b : w->quickAccess)
+        for (QPushButton* b : uiOf(w).quickAccess)
             if (b->property("batch").toString() == key) return b;
         return nullptr;
     }
@@ -88,27 +90,27 @@ private Q_SLOTS:
     void entryPointsImportTheTree() {
         QFETCH(QString, how);
         choice = dir->filePath("Data");
-        if (how == "button") w->btnBF->click();
+        if (how == "button") uiOf(w).btnBF->click();
         if (how == "menu") w->command(Command::FolderUpload)->trigger();
         if (how == "quick") quick("cargar_recursiva")->click();
         QCOMPARE(dialogs, 1);
         QCOMPARE(tableNodes(), (QStringList{"1. DataJanb", "2. Dataa"}));
-        QCOMPARE(w->tv->currentItem()->text(0), QStringLiteral("2. Dataa"));
+        QCOMPARE(uiOf(w).tv->currentItem()->text(0), QStringLiteral("2. Dataa"));
         QVERIFY(!w->statusFailed());
     }
 
     void cancelledDialog() {
-        w->btnBF->click();
+        uiOf(w).btnBF->click();
         QCOMPARE(dialogs, 1);
         QVERIFY(tableNodes().isEmpty());
         // The start page stays: intro and quick access, no empty field overview; the tree shows.
-        QVERIFY(!w->grid_intro->isHidden());
-        QVERIFY(!w->dashboard_frame->isHidden());
-        QVERIFY(!w->bottom->isHidden());
-        QVERIFY(w->grid_frame->isHidden());
-        QVERIFY(w->table_frame->isHidden());
-        QVERIFY(!w->tv->isHidden());
-        QVERIFY(w->settings_frame->isHidden());
+        QVERIFY(!uiOf(w).grid_intro->isHidden());
+        QVERIFY(!uiOf(w).dashboard_frame->isHidden());
+        QVERIFY(!uiOf(w).bottom->isHidden());
+        QVERIFY(uiOf(w).grid_frame->isHidden());
+        QVERIFY(uiOf(w).table_frame->isHidden());
+        QVERIFY(!uiOf(w).tv->isHidden());
+        QVERIFY(uiOf(w).settings_frame->isHidden());
         quick("cargar_recursiva")->click();  // no choice: nothing else happens
         QCOMPARE(dialogs, 2);
         QVERIFY(tableNodes().isEmpty());
@@ -133,12 +135,12 @@ private Q_SLOTS:
         quick(key)->click();
         QCOMPARE(dialogs, 1);
         if (node.isEmpty()) {
-            QCOMPARE(w->label6->text(), status);
+            QCOMPARE(uiOf(w).label6->text(), status);
             QVERIFY(tableNodes().isEmpty());
             return;
         }
         QCOMPARE(tableNodes(), QStringList{node});
-        QCOMPARE(w->tv->currentItem()->text(0), node);
+        QCOMPARE(uiOf(w).tv->currentItem()->text(0), node);
         QVERIFY(!w->statusFailed());
         // Again in the same minute: the table is replaced, not added.
         quick(key)->click();

@@ -2,6 +2,7 @@
 // workbench: the tree menu's "History" and the toolbar's "Show" as a user triggers them.
 #include "support/testengine.h"
 #include "support/testworkbench.h"
+#include "support/widgets.h"
 #include "core/console.h"
 #include "core/interpreter.h"
 #include "core/settings.h"
@@ -31,6 +32,7 @@
 #include <memory>
 
 using namespace tarvo;
+using tarvo::testing::uiOf;
 
 class TestHistoryController : public QObject {
     Q_OBJECT
@@ -167,9 +169,9 @@ private Q_SLOTS:
         QVERIFY(console.contains(QStringLiteral("✅ PDF generado: 4. ventas_gby_2_history.pdf")));
         QVERIFY(h->isVisible());  // the window stays
         // The main status line tells the outcome too, naming the file and its folder.
-        QCOMPARE(win().label6->text(), QStringLiteral("✅ PDF report saved: 4. ventas_gby_2_history.pdf in the folder ") +
+        QCOMPARE(uiOf(win()).label6->text(), QStringLiteral("✅ PDF report saved: 4. ventas_gby_2_history.pdf in the folder ") +
                                            QDir::toNativeSeparators(QDir::currentPath()));
-        QCOMPARE(win().label6->palette().color(QPalette::WindowText), QColor(Qt::black));
+        QCOMPARE(uiOf(win()).label6->palette().color(QPalette::WindowText), QColor(Qt::black));
         const QString shots = qEnvironmentVariable("TARVO_SHOT_DIR");
         if (!shots.isEmpty()) QFile::copy(file, QDir(shots).filePath(QStringLiteral("history.pdf")));
 
@@ -177,13 +179,13 @@ private Q_SLOTS:
         QVERIFY(QFile::remove(file));
         QVERIFY(QDir().mkpath(file + QStringLiteral("/inside")));
         QTest::mouseClick(h->pdfButton(), Qt::LeftButton);
-        QVERIFY(win().label6->text().startsWith(QStringLiteral("❌ Error al generar PDF 4. ventas_gby_2_history.pdf: ")));
-        QCOMPARE(win().label6->palette().color(QPalette::WindowText), QColor(Qt::red));
+        QVERIFY(uiOf(win()).label6->text().startsWith(QStringLiteral("❌ Error al generar PDF 4. ventas_gby_2_history.pdf: ")));
+        QCOMPARE(uiOf(win()).label6->palette().color(QPalette::WindowText), QColor(Qt::red));
         QDir::setCurrent(before);
     }
 
     void historyWithoutSelectionOnlyTellsTheConsole() {
-        win().tv->clearSelection();
+        uiOf(win()).tv->clearSelection();
         win().command(Command::History)->trigger();
         QVERIFY(open<HistoryWindow>().isEmpty());
         QCOMPARE(console.size(), 1);
@@ -232,7 +234,7 @@ private Q_SLOTS:
         boxes.first()->close();
 
         // No table selected: the lookup fails and says why.
-        win().tv->clearSelection();
+        uiOf(win()).tv->clearSelection();
         win().command(Command::Show)->trigger();
         QMessageBox* error = open<QMessageBox>().value(0);
         QVERIFY(error);

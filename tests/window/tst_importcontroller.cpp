@@ -1,6 +1,7 @@
 // The file import in the real window: the settings panel and its placeholders, the entry points
 // of "File Upload...", what the window shows after an import, a cancelled dialog and failures.
 #include "support/testengine.h"
+#include "support/widgets.h"
 #include <QAction>
 #include <QCheckBox>
 #include <QDir>
@@ -26,6 +27,7 @@
 #include "window/settingspanel.h"
 
 using namespace tarvo;
+using tarvo::testing::uiOf;
 
 namespace {
 
@@ -62,7 +64,7 @@ private:
         return path;
     }
     QAction* action(const QString& text) const {
-        for (QAction* a : w->menuActions)
+        for (QAction* a : w->menuActions())
             if (a->text() == text) return a;
         return nullptr;
     }
@@ -106,9 +108,9 @@ private Q_SLOTS:
     void cleanupTestCase() { py.reset(); }
 
     void settingsPanelStartsWithPlaceholders() {
-        QVERIFY(!w->settings_frame->findChild<QLabel*>(QStringLiteral("settings_title")));
+        QVERIFY(!uiOf(w).settings_frame->findChild<QLabel*>(QStringLiteral("settings_title")));
         QStringList titles;
-        for (QGroupBox* b : w->settings_frame->findChildren<QGroupBox*>()) titles << b->title();
+        for (QGroupBox* b : uiOf(w).settings_frame->findChildren<QGroupBox*>()) titles << b->title();
         QCOMPARE(titles, (QStringList{"📄 Excel Settings", "📄 PDF Options", "📑 CSV Options",
                                       "📄 TXT Options", "🔢 Float Precision"}));
         SettingsPanel& p = fi->panel();
@@ -124,7 +126,7 @@ private Q_SLOTS:
         QCOMPARE(p.checkbox_var->text(), QStringLiteral("Excel - Full upload, all sheets."));
         QCOMPARE(p.checkbox_varpdf->text(), QStringLiteral("Load PDF as plain text"));
         QCOMPARE(w->floatPrecisionText(), QStringLiteral("float precision..."));
-        QVERIFY(w->settings_frame->isHidden());
+        QVERIFY(uiOf(w).settings_frame->isHidden());
     }
 
     void placeholderIsNoValue() {
@@ -161,7 +163,7 @@ private Q_SLOTS:
         QCOMPARE(w->floatPrecisionText(), QStringLiteral("4"));
         QCOMPARE(p.obtener_valor_checkbox(), 1);
         QCOMPARE(p.obtener_valor_checkboxpdf(), 1);
-        QVERIFY(!w->settings_frame->isHidden());
+        QVERIFY(!uiOf(w).settings_frame->isHidden());
     }
 
     void everyEntryPointImports_data() {
@@ -174,14 +176,14 @@ private Q_SLOTS:
 
     void everyEntryPointImports() {
         QFETCH(int, entry);
-        QCOMPARE(w->cards.size(), 5);
+        QCOMPARE(uiOf(w).cards.size(), 5);
         choice = {write(QStringLiteral("ventas.csv"), "id,monto\n1,2.5\n")};
         if (entry == -1)
-            QTest::mouseClick(w->btnB, Qt::LeftButton);
+            QTest::mouseClick(uiOf(w).btnB, Qt::LeftButton);
         else if (entry == -2)
             action(QStringLiteral("File Upload..."))->trigger();
         else
-            QTest::mouseClick(w->cards[entry], Qt::LeftButton);
+            QTest::mouseClick(uiOf(w).cards[entry], Qt::LeftButton);
         QCOMPARE(dialogs, 1);
         QCOMPARE(tableNodes(), QStringList{"1. ventas"});
         QVERIFY(!red());
@@ -194,7 +196,7 @@ private Q_SLOTS:
         const QString b = write(QStringLiteral("Otra Tabla.json"), R"([{"k": 1}])");
         choice = {a, b};
         w->load_settings();
-        QTest::mouseClick(w->btnB, Qt::LeftButton);
+        QTest::mouseClick(uiOf(w).btnB, Qt::LeftButton);
 
         QCOMPARE(tableNodes(), (QStringList{"1. a", "2. otratabla"}));
         QTreeWidgetItem* tables = w->nodeById(QStringLiteral("I001"));
@@ -202,17 +204,17 @@ private Q_SLOTS:
         QVERIFY(!tables->child(0)->icon(0).isNull());
         QCOMPARE(w->firstSelectedText(), QStringLiteral("2. otratabla"));
         QCOMPARE(shown, QStringList{"2. otratabla"});
-        QCOMPARE(w->label9->text(), QStringLiteral("# file_path: ") + b);
-        QCOMPARE(w->bcgpt->property("look").toString(), QStringLiteral("habilitar"));
-        QVERIFY(w->bcgpt->isEnabled());
-        QVERIFY(w->settings_frame->isHidden() && !w->tv->isHidden());
-        QVERIFY(w->bottom->isHidden());
-        QVERIFY(!w->grid_frame->isHidden() && w->grid_intro->isHidden());
+        QCOMPARE(uiOf(w).label9->text(), QStringLiteral("# file_path: ") + b);
+        QCOMPARE(uiOf(w).bcgpt->property("look").toString(), QStringLiteral("habilitar"));
+        QVERIFY(uiOf(w).bcgpt->isEnabled());
+        QVERIFY(uiOf(w).settings_frame->isHidden() && !uiOf(w).tv->isHidden());
+        QVERIFY(uiOf(w).bottom->isHidden());
+        QVERIFY(!uiOf(w).grid_frame->isHidden() && uiOf(w).grid_intro->isHidden());
         QCOMPARE(QDir::currentPath(), dir->path());
 
         // The same file again refreshes the table in place and shows it again.
         choice = {b};
-        QTest::mouseClick(w->btnB, Qt::LeftButton);
+        QTest::mouseClick(uiOf(w).btnB, Qt::LeftButton);
         QCOMPARE(tableNodes(), (QStringList{"1. a", "2. otratabla"}));
         QCOMPARE(shown, (QStringList{"2. otratabla", "2. otratabla"}));
     }
@@ -221,12 +223,12 @@ private Q_SLOTS:
         const std::size_t logged = ws->log.size();
         fi->panel().entrycsvd->setText(QStringLiteral(";"));
         fi->panel().checkbox_var->setChecked(true);
-        QTest::mouseClick(w->btnB, Qt::LeftButton);
-        QCOMPARE(w->label6->text(), kNoFilesChosen);
+        QTest::mouseClick(uiOf(w).btnB, Qt::LeftButton);
+        QCOMPARE(uiOf(w).label6->text(), kNoFilesChosen);
         QVERIFY(red());
         QCOMPARE(ws->log.size(), logged);
-        QVERIFY(!w->bottom->isHidden());
-        QVERIFY(!w->settings_frame->isHidden());
+        QVERIFY(!uiOf(w).bottom->isHidden());
+        QVERIFY(!uiOf(w).settings_frame->isHidden());
         QCOMPARE(fi->panel().entrycsvd->text(), QStringLiteral("delimiter..."));
         QVERIFY(fi->panel().checkbox_var->isChecked());
     }
@@ -236,9 +238,9 @@ private Q_SLOTS:
         store.replace(0, 8, QByteArray("\x89HDF\r\n\x1a\n", 8));
         choice = {write(QStringLiteral("Mi Proyecto.tarvo"), store)};
         action(QStringLiteral("File Upload..."))->trigger();
-        QCOMPARE(w->label6->text(), QStringLiteral("Open Project: not available yet."));
+        QCOMPARE(uiOf(w).label6->text(), QStringLiteral("Open Project: not available yet."));
         QVERIFY(red());
-        QCOMPARE(w->entryp->text(), QStringLiteral("Mi_Proyecto"));
+        QCOMPARE(uiOf(w).entryp->text(), QStringLiteral("Mi_Proyecto"));
 
         QStringList opened;
         fi->openProject = [&opened](const QString& p) {
@@ -252,8 +254,8 @@ private Q_SLOTS:
     void failureKeepsItsRedText() {
         choice = {write(QStringLiteral("bueno.csv"), "id\n1\n"), dir->filePath("falta.csv"),
                   write(QStringLiteral("luego.csv"), "id\n1\n")};
-        QTest::mouseClick(w->btnB, Qt::LeftButton);
-        QCOMPARE(w->label6->text(), kNotFound);
+        QTest::mouseClick(uiOf(w).btnB, Qt::LeftButton);
+        QCOMPARE(uiOf(w).label6->text(), kNotFound);
         QVERIFY(red());
         QCOMPARE(tableNodes(), QStringList{"1. bueno"});
     }

@@ -4,6 +4,7 @@
 #include "support/smtpserver.h"
 #include "support/testengine.h"
 #include "support/testworkbench.h"
+#include "support/widgets.h"
 #include "core/console.h"
 #include "core/interpreter.h"
 #include "core/settings.h"
@@ -31,6 +32,7 @@
 #include <memory>
 
 using namespace tarvo;
+using tarvo::testing::uiOf;
 
 namespace {
 const QString kPassword = QStringLiteral("s3cr3t-Pa55");
@@ -50,7 +52,7 @@ class TestMailController : public QObject {
     MainWindow& w() { return bench->window(); }
     MailController& mail() { return bench->mail(); }
     QString file(const QString& name) const { return QDir(dir.path()).filePath(name); }
-    bool statusRed() { return w().label6->palette().color(QPalette::WindowText) == QColor(Qt::red); }
+    bool statusRed() { return uiOf(w()).label6->palette().color(QPalette::WindowText) == QColor(Qt::red); }
 
     // The options as a user fills them in, sending enabled.
     void fillOptions(const QString& password = kPassword)
@@ -150,7 +152,7 @@ private Q_SLOTS:
     {
         w().command(Command::SendByEmail)->trigger();
         QVERIFY(QFileInfo::exists(file(QStringLiteral("1. ventas.xlsx"))));
-        QCOMPARE(w().label6->text(), QStringLiteral("✉ Email sending disabled in ⚙ Settings"));
+        QCOMPARE(uiOf(w()).label6->text(), QStringLiteral("✉ Email sending disabled in ⚙ Settings"));
         QVERIFY(statusRed());
         QVERIFY(!mail().sendWindow());
     }
@@ -163,7 +165,7 @@ private Q_SLOTS:
         // Where the window fits on the test screen: 50 right of and 300 above the pointer.
         mail().pointer = [] { return QPoint(200, 400); };
         w().command(Command::SendByEmail)->trigger();
-        QCOMPARE(w().label6->text(), QStringLiteral("✉ Preparing window to send by email..."));
+        QCOMPARE(uiOf(w()).label6->text(), QStringLiteral("✉ Preparing window to send by email..."));
         QDialog* win = mail().sendWindow();
         QVERIFY(win && win->isVisible());
         QCOMPARE(win->size(), QSize(500, 450));
@@ -184,7 +186,7 @@ private Q_SLOTS:
 
         // Without a recipient, or with a port that is no number, nothing goes and the window stays.
         QTest::mouseClick(send, Qt::LeftButton);
-        QCOMPARE(w().label6->text(), QStringLiteral("⚠ Ingresa un destinatario."));
+        QCOMPARE(uiOf(w()).label6->text(), QStringLiteral("⚠ Ingresa un destinatario."));
         QVERIFY(statusRed());
         QVERIFY(mail().sendWindow() && win->isVisible());
         win->findChild<QLineEdit*>(QStringLiteral("recipient"))->setText(QStringLiteral(" boss@example.org "));
@@ -196,7 +198,7 @@ private Q_SLOTS:
 
         mail().entry_port->setText(QString::number(server->port()));
         QTest::mouseClick(send, Qt::LeftButton);
-        QCOMPARE(w().label6->text(), QStringLiteral("✉ Mail sent to boss@example.org"));
+        QCOMPARE(uiOf(w()).label6->text(), QStringLiteral("✉ Mail sent to boss@example.org"));
         QVERIFY(!statusRed());
         QTRY_VERIFY(!mail().sendWindow());
         QCOMPARE(server->messages().size(), before + 1);
@@ -233,7 +235,7 @@ private Q_SLOTS:
         select(QStringLiteral("I007"), QStringLiteral("2. ventas_pie_1"));
         const int before = server->messages().size();
         sendTo(QStringLiteral("boss@example.org"));
-        QCOMPARE(w().label6->text(), QStringLiteral("✉ Mail sent to boss@example.org"));
+        QCOMPARE(uiOf(w()).label6->text(), QStringLiteral("✉ Mail sent to boss@example.org"));
         QCOMPARE(server->messages().size(), before + 1);
         QFile m(server->messages().last());
         QVERIFY(m.open(QIODevice::ReadOnly));
@@ -273,7 +275,7 @@ private Q_SLOTS:
         }
         const std::size_t logBefore = ws->log.size();
         sendTo(QStringLiteral("boss@example.org"));
-        QVERIFY2(w().label6->text().startsWith(status), qPrintable(w().label6->text()));
+        QVERIFY2(uiOf(w()).label6->text().startsWith(status), qPrintable(uiOf(w()).label6->text()));
         QVERIFY(statusRed());
         QTRY_VERIFY(!mail().sendWindow());
         QVERIFY(!ws->tablas.buscartabla(kEmailTableName));
@@ -288,7 +290,7 @@ private Q_SLOTS:
         for (const char* to : {"b@x.org", "a@x.org", "b@x.org"}) {
             select(QStringLiteral("I001"), corto);
             sendTo(QString::fromLatin1(to));
-            QCOMPARE(w().label6->text(), QStringLiteral("✉ Mail sent to ") + QString::fromLatin1(to));
+            QCOMPARE(uiOf(w()).label6->text(), QStringLiteral("✉ Mail sent to ") + QString::fromLatin1(to));
         }
         QCOMPARE(mailFolder()->childCount(), 1);
         const QString table = mailFolder()->child(0)->text(0);
@@ -304,7 +306,7 @@ private Q_SLOTS:
         QCOMPARE(combo->currentText(), QStringLiteral("a@x.org"));
         combo->setCurrentIndex(1);
         QTest::mouseClick(win->findChild<QPushButton*>(QStringLiteral("delete")), Qt::LeftButton);
-        QCOMPARE(w().label6->text(), QStringLiteral("Deleted 2 email log records."));
+        QCOMPARE(uiOf(w()).label6->text(), QStringLiteral("Deleted 2 email log records."));
         QTRY_VERIFY(!mail().deleteWindow());
         QCOMPARE(emails(), QStringLiteral("['a@x.org']"));
         int blocks = 0;
@@ -319,9 +321,9 @@ private Q_SLOTS:
     void withoutSelectionAskForOne()
     {
         fillOptions();
-        w().tv->clearSelection();
+        uiOf(w()).tv->clearSelection();
         w().command(Command::SendByEmail)->trigger();
-        QCOMPARE(w().label6->text(), QStringLiteral("⚠ Please select an item from the tree."));
+        QCOMPARE(uiOf(w()).label6->text(), QStringLiteral("⚠ Please select an item from the tree."));
         QVERIFY(statusRed());
         QVERIFY(!mail().sendWindow());
     }

@@ -4,6 +4,7 @@
 #include "window/hintentry.h"
 #include "window/mainwindow.h"
 #include "core/workspace.h"
+#include "support/widgets.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -24,6 +25,7 @@
 #include <memory>
 
 using namespace tarvo;
+using tarvo::testing::uiOf;
 
 namespace {
 
@@ -58,7 +60,7 @@ private:
 
     QAction* action(const QString& text) const
     {
-        for (QAction* a : w->menuActions)
+        for (QAction* a : w->menuActions())
             if (a->text() == text)
                 return a;
         return nullptr;
@@ -120,93 +122,93 @@ private Q_SLOTS:
     void startLayout()
     {
         QCOMPARE(w->windowTitle(), QStringLiteral("Tarvo 3.8.4 Data Analytics Software."));
-        QVERIFY(!w->grid_intro->isHidden());
-        QVERIFY(!w->dashboard_frame->isHidden());
-        QVERIFY(w->grid_frame->isHidden());
-        QVERIFY(w->grid_framegpt->isHidden());
-        QVERIFY(!w->bottom->isHidden());
-        QVERIFY(w->table_frame->isHidden());
-        QVERIFY(w->settings_frame->isHidden());
-        QVERIFY(!w->tv->isHidden());
-        QVERIFY(!w->compa2->isHidden());
-        QVERIFY(w->compa->isHidden() && w->compa3->isHidden() && w->compa4->isHidden());
-        QVERIFY(w->btnf->isHidden());
-        QVERIFY(w->entryt->isHidden() && w->listbox->isHidden() && w->listboxa->isHidden());
+        QVERIFY(!uiOf(w).grid_intro->isHidden());
+        QVERIFY(!uiOf(w).dashboard_frame->isHidden());
+        QVERIFY(uiOf(w).grid_frame->isHidden());
+        QVERIFY(uiOf(w).grid_framegpt->isHidden());
+        QVERIFY(!uiOf(w).bottom->isHidden());
+        QVERIFY(uiOf(w).table_frame->isHidden());
+        QVERIFY(uiOf(w).settings_frame->isHidden());
+        QVERIFY(!uiOf(w).tv->isHidden());
+        QVERIFY(!uiOf(w).compa2->isHidden());
+        QVERIFY(uiOf(w).compa->isHidden() && uiOf(w).compa3->isHidden() && uiOf(w).compa4->isHidden());
+        QVERIFY(uiOf(w).btnf->isHidden());
+        QVERIFY(uiOf(w).entryt->isHidden() && uiOf(w).listbox->isHidden() && uiOf(w).listboxa->isHidden());
 
-        QCOMPARE(w->chart_type_combo->count(), 6);
-        QCOMPARE(w->chart_type_combo->currentText(), QStringLiteral("line"));
-        QCOMPARE(w->combopag->itemText(0), QStringLiteral("All"));
-        QCOMPARE(w->combopag->currentText(), QStringLiteral("50000"));
-        QCOMPARE(w->language_combo->count(), 6);
-        QCOMPARE(w->language_combo->currentText(), QStringLiteral("Español (España)"));
-        QCOMPARE(w->language_combo->currentData().toString(), QStringLiteral("es-ES"));
+        QCOMPARE(uiOf(w).chart_type_combo->count(), 6);
+        QCOMPARE(uiOf(w).chart_type_combo->currentText(), QStringLiteral("line"));
+        QCOMPARE(uiOf(w).combopag->itemText(0), QStringLiteral("All"));
+        QCOMPARE(uiOf(w).combopag->currentText(), QStringLiteral("50000"));
+        QCOMPARE(uiOf(w).language_combo->count(), 6);
+        QCOMPARE(uiOf(w).language_combo->currentText(), QStringLiteral("Español (España)"));
+        QCOMPARE(uiOf(w).language_combo->currentData().toString(), QStringLiteral("es-ES"));
 
-        QCOMPARE(w->entryp->text(), QStringLiteral("Project-Name"));
-        QCOMPARE(w->search_entry->text(), QStringLiteral("🔍 Search"));
-        QCOMPARE(w->text_area->toPlainText(), kPromptStart);
-        QCOMPARE(w->label6->text(), QStringLiteral("🔵 Estado:"));
-        QCOMPARE(w->label8->text(), QStringLiteral("📝 Records:"));
-        QCOMPARE(w->label9->text(), QStringLiteral("📁 Archivo:"));
-        QCOMPARE(w->label10->text(), QStringLiteral("📁 Tipo de archivo:"));
+        QCOMPARE(uiOf(w).entryp->text(), QStringLiteral("Project-Name"));
+        QCOMPARE(uiOf(w).search_entry->text(), QStringLiteral("🔍 Search"));
+        QCOMPARE(uiOf(w).text_area->toPlainText(), kPromptStart);
+        QCOMPARE(uiOf(w).label6->text(), QStringLiteral("🔵 Estado:"));
+        QCOMPARE(uiOf(w).label8->text(), QStringLiteral("📝 Records:"));
+        QCOMPARE(uiOf(w).label9->text(), QStringLiteral("📁 Archivo:"));
+        QCOMPARE(uiOf(w).label10->text(), QStringLiteral("📁 Tipo de archivo:"));
 
         const QStringList batches = {"cargar_csv", "cargar_xlsx", "cargar_pdf", "mensajes",
                                      "cargar_recursiva"};
-        QCOMPARE(w->quickAccess.size(), 5);
+        QCOMPARE(uiOf(w).quickAccess.size(), 5);
         for (int i = 0; i < 5; ++i)
-            QCOMPARE(w->quickAccess[i]->property("batch").toString(), batches[i]);
-        QCOMPARE(w->cards.size(), 5);
+            QCOMPARE(uiOf(w).quickAccess[i]->property("batch").toString(), batches[i]);
+        QCOMPARE(uiOf(w).cards.size(), 5);
 
         // Upper panels above the toolbar area, lower areas below it.
-        auto* right = w->right_frame->layout();
-        const int toolbar = right->indexOf(w->toolbar_container);
-        for (QWidget* upper : {static_cast<QWidget*>(w->grid_intro), static_cast<QWidget*>(w->grid_frame),
-                               static_cast<QWidget*>(w->grid_framegpt)})
+        auto* right = uiOf(w).right_frame->layout();
+        const int toolbar = right->indexOf(uiOf(w).toolbar_container);
+        for (QWidget* upper : {static_cast<QWidget*>(uiOf(w).grid_intro), static_cast<QWidget*>(uiOf(w).grid_frame),
+                               static_cast<QWidget*>(uiOf(w).grid_framegpt)})
             QVERIFY(right->indexOf(upper) >= 0 && right->indexOf(upper) < toolbar);
-        QVERIFY(right->indexOf(w->bottom) > toolbar && right->indexOf(w->table_frame) > toolbar);
+        QVERIFY(right->indexOf(uiOf(w).bottom) > toolbar && right->indexOf(uiOf(w).table_frame) > toolbar);
 
         // Toolbar column 9 stays empty.
-        auto* grid = qobject_cast<QGridLayout*>(w->toolbar_frame->layout());
+        auto* grid = qobject_cast<QGridLayout*>(uiOf(w).toolbar_frame->layout());
         QVERIFY(grid);
         QVERIFY(!grid->itemAtPosition(0, 9));
-        QCOMPARE(grid->itemAtPosition(0, 10)->widget(), w->chart_type_combo);
-        QCOMPARE(grid->itemAtPosition(0, 13)->widget(), w->bcgpt);
+        QCOMPARE(grid->itemAtPosition(0, 10)->widget(), uiOf(w).chart_type_combo);
+        QCOMPARE(grid->itemAtPosition(0, 13)->widget(), uiOf(w).bcgpt);
     }
 
     void looksHaveTheirColours()
     {
         // The looks are real colours, not only a property.
-        w->btnof->ensurePolished();
-        QCOMPARE(w->btnof->palette().color(QPalette::Button), QColor(QStringLiteral("#ececec")));
-        QCOMPARE(w->btnof->palette().color(QPalette::ButtonText), QColor(Qt::black));
-        w->btnJoint->ensurePolished();
-        QCOMPARE(w->btnJoint->palette().color(QPalette::ButtonText),
+        uiOf(w).btnof->ensurePolished();
+        QCOMPARE(uiOf(w).btnof->palette().color(QPalette::Button), QColor(QStringLiteral("#ececec")));
+        QCOMPARE(uiOf(w).btnof->palette().color(QPalette::ButtonText), QColor(Qt::black));
+        uiOf(w).btnJoint->ensurePolished();
+        QCOMPARE(uiOf(w).btnJoint->palette().color(QPalette::ButtonText),
                  QColor(QStringLiteral("#B6B6B6")));
 
-        habilitare(w->entryc);
-        QVERIFY(w->entryc->isEnabled());
-        QCOMPARE(w->entryc->property("look").toString(), QStringLiteral("habilitare"));
-        QCOMPARE(textColour(w->entryc), QColor(QStringLiteral("gray")));
-        deshabilitarnormal(w->entryc);
-        QVERIFY(!w->entryc->isEnabled());
-        QCOMPARE(w->entryc->property("look").toString(), QStringLiteral("habilitare"));
-        habilitarnormal(w->btnf);  // never placed, still switchable
-        QVERIFY(w->btnf->isEnabled() && w->btnf->isHidden());
+        habilitare(uiOf(w).entryc);
+        QVERIFY(uiOf(w).entryc->isEnabled());
+        QCOMPARE(uiOf(w).entryc->property("look").toString(), QStringLiteral("habilitare"));
+        QCOMPARE(textColour(uiOf(w).entryc), QColor(QStringLiteral("gray")));
+        deshabilitarnormal(uiOf(w).entryc);
+        QVERIFY(!uiOf(w).entryc->isEnabled());
+        QCOMPARE(uiOf(w).entryc->property("look").toString(), QStringLiteral("habilitare"));
+        habilitarnormal(uiOf(w).btnf);  // never placed, still switchable
+        QVERIFY(uiOf(w).btnf->isEnabled() && uiOf(w).btnf->isHidden());
     }
 
     void branches()
     {
-        QCOMPARE(w->tv->topLevelItemCount(), 9);
+        QCOMPARE(uiOf(w).tv->topLevelItemCount(), 9);
         const QStringList labels = {"Tables", "Merges", "Groupbys", "Extracts", "Concats",
                                     "Samples", "Plots", "Recycle", "Process"};
         for (int i = 0; i < 9; ++i) {
-            QTreeWidgetItem* b = w->tv->topLevelItem(i);
+            QTreeWidgetItem* b = uiOf(w).tv->topLevelItem(i);
             QCOMPARE(b->text(0), labels[i]);
             QCOMPARE(b->data(0, kNodeIdRole).toString(), QStringLiteral("I00%1").arg(i + 1));
             QCOMPARE(b->childCount(), 0);
             QCOMPARE(b->isExpanded(), i == 0);
         }
-        QCOMPARE(w->tv->selectionMode(), QAbstractItemView::ExtendedSelection);
-        QVERIFY(w->tv->headerItem()->text(0).isEmpty());
+        QCOMPARE(uiOf(w).tv->selectionMode(), QAbstractItemView::ExtendedSelection);
+        QVERIFY(uiOf(w).tv->headerItem()->text(0).isEmpty());
     }
 
     void insertNode_data()
@@ -271,7 +273,7 @@ private Q_SLOTS:
 
     void searchHintIsNotRestored()
     {
-        HintEntry* s = w->search_entry;
+        HintEntry* s = uiOf(w).search_entry;
         QCOMPARE(textColour(s), QColor(QStringLiteral("gray")));
         focusIn(s);
         QVERIFY(s->text().isEmpty());
@@ -284,7 +286,7 @@ private Q_SLOTS:
 
     void sampleHintIsRestored()
     {
-        HintEntry* e = w->entrys;
+        HintEntry* e = uiOf(w).entrys;
         habilitar(e);
         e->showHint();
         QCOMPARE(e->text(), QStringLiteral("sample size"));
@@ -304,25 +306,54 @@ private Q_SLOTS:
 
     void promptAreaStartTextGoesOnce()
     {
-        focusIn(w->text_area);
-        QVERIFY(w->text_area->toPlainText().isEmpty());
-        focusOut(w->text_area);
-        QVERIFY(w->text_area->toPlainText().isEmpty());
-        w->text_area->setPlainText(QStringLiteral("group ventas by region"));
-        focusIn(w->text_area);
-        QCOMPARE(w->text_area->toPlainText(), QStringLiteral("group ventas by region"));
+        focusIn(uiOf(w).text_area);
+        QVERIFY(uiOf(w).text_area->toPlainText().isEmpty());
+        focusOut(uiOf(w).text_area);
+        QVERIFY(uiOf(w).text_area->toPlainText().isEmpty());
+        uiOf(w).text_area->setPlainText(QStringLiteral("group ventas by region"));
+        focusIn(uiOf(w).text_area);
+        QCOMPARE(uiOf(w).text_area->toPlainText(), QStringLiteral("group ventas by region"));
     }
 
     void panelSwitches()
     {
         w->load_settings();
-        QVERIFY(w->tv->isHidden() && w->tree_button_frame->isHidden());
-        QVERIFY(!w->settings_frame->isHidden());
-        QTest::mouseClick(w->btnnav, Qt::LeftButton);
-        QVERIFY(!w->tv->isHidden() && !w->tree_button_frame->isHidden());
-        QVERIFY(w->settings_frame->isHidden());
-        QTest::mouseClick(w->btnset, Qt::LeftButton);
-        QVERIFY(!w->settings_frame->isHidden());
+        QVERIFY(uiOf(w).tv->isHidden() && uiOf(w).tree_button_frame->isHidden());
+        QVERIFY(!uiOf(w).settings_frame->isHidden());
+        QTest::mouseClick(uiOf(w).btnnav, Qt::LeftButton);
+        QVERIFY(!uiOf(w).tv->isHidden() && !uiOf(w).tree_button_frame->isHidden());
+        QVERIFY(uiOf(w).settings_frame->isHidden());
+        QTest::mouseClick(uiOf(w).btnset, Qt::LeftButton);
+        QVERIFY(!uiOf(w).settings_frame->isHidden());
+    }
+
+    // The lists sharing the overview's place: only the shown one holds its scroll bar, and
+    // showing another list takes it over.
+    void listPanelsShareTheScrollBar_data()
+    {
+        QTest::addColumn<int>("panel");
+        QTest::addColumn<QString>("list");
+        QTest::newRow("fields") << int(Panel::Fields) << QStringLiteral("compa2");
+        QTest::newRow("merge") << int(Panel::Merge) << QStringLiteral("compa");
+        QTest::newRow("conditions") << int(Panel::Conditions) << QStringLiteral("compa3");
+        QTest::newRow("models") << int(Panel::Models) << QStringLiteral("compa4");
+    }
+
+    void listPanelsShareTheScrollBar()
+    {
+        QFETCH(int, panel);
+        QFETCH(QString, list);
+        // From a different list first, so the policy has to change.
+        w->showPanel(panel == int(Panel::Fields) ? Panel::Merge : Panel::Fields);
+        w->showPanel(static_cast<Panel>(panel));
+        QVERIFY(w->isShown(static_cast<Panel>(panel)));
+        for (const char* name : {"compa2", "compa", "compa3", "compa4"}) {
+            auto* grid = tarvo::testing::widget<QTreeWidget>(*w, name);
+            const bool shown = list == QLatin1String(name);
+            QCOMPARE(grid->isHidden(), !shown);
+            QCOMPARE(grid->verticalScrollBarPolicy(),
+                     shown ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+        }
     }
 
     void newFileKeepsWork()
@@ -330,33 +361,33 @@ private Q_SLOTS:
         ws->log.append(QStringLiteral("ventas = pd.read_csv('v.csv')"), QStringLiteral("ventas"));
         w->insertNode({QStringLiteral("I001"), QStringLiteral("1. ventas"), -1, 1});
         w->code();  // leaves the start page
-        QVERIFY(w->bottom->isHidden());
+        QVERIFY(uiOf(w).bottom->isHidden());
         const std::size_t logSize = ws->log.size();
 
         action(QStringLiteral("Open ALL..."))->trigger();
 
-        QVERIFY(!w->bottom->isHidden());
-        QVERIFY(w->table_frame->isHidden());
-        QVERIFY(!w->grid_intro->isHidden() && w->grid_frame->isHidden());
-        QVERIFY(!w->settings_frame->isHidden() && w->tv->isHidden());
+        QVERIFY(!uiOf(w).bottom->isHidden());
+        QVERIFY(uiOf(w).table_frame->isHidden());
+        QVERIFY(!uiOf(w).grid_intro->isHidden() && uiOf(w).grid_frame->isHidden());
+        QVERIFY(!uiOf(w).settings_frame->isHidden() && uiOf(w).tv->isHidden());
         QCOMPARE(w->branch(0)->childCount(), 1);
         QCOMPARE(ws->log.size(), logSize);
         QVERIFY(ws->tablas.empty());
 
         w->load_tree();
-        QTest::mouseClick(w->btnof, Qt::LeftButton);
-        QVERIFY(!w->settings_frame->isHidden());
+        QTest::mouseClick(uiOf(w).btnof, Qt::LeftButton);
+        QVERIFY(!uiOf(w).settings_frame->isHidden());
     }
 
     void codeViewAfterStartUp()
     {
         QCOMPARE(ws->log.size(), std::size_t(26));
-        QTest::mouseClick(w->btncode, Qt::LeftButton);
+        QTest::mouseClick(uiOf(w).btncode, Qt::LeftButton);
 
         auto* view = qobject_cast<CodeView*>(w->tableAreaWidget());
         QVERIFY(view);
-        QVERIFY(w->bottom->isHidden() && !w->table_frame->isHidden());
-        QVERIFY(!w->grid_intro->isHidden());  // the upper panel stays
+        QVERIFY(uiOf(w).bottom->isHidden() && !uiOf(w).table_frame->isHidden());
+        QVERIFY(!uiOf(w).grid_intro->isHidden());  // the upper panel stays
         QCOMPARE(view->rowCount(), 26);
         QCOMPARE(view->horizontalHeaderItem(0)->text(), QStringLiteral("Code"));
         QCOMPARE(view->horizontalHeaderItem(1)->text(), QStringLiteral("Tabla"));
@@ -381,7 +412,7 @@ private Q_SLOTS:
         // Showing it again replaces the grid rather than stacking a second one.
         w->code();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCOMPARE(w->table_frame->findChildren<CodeView*>().size(), 1);
+        QCOMPARE(uiOf(w).table_frame->findChildren<CodeView*>().size(), 1);
     }
 
     void codeViewShowsEveryLine_data()
@@ -434,7 +465,7 @@ private Q_SLOTS:
         ws->log.append(QStringLiteral("for i in x:\n    send(i)"), QStringLiteral("ventas2023"));
         ws->log.append(QStringLiteral("old = 1"), QStringLiteral("deleted"));
         w->insertNode({QStringLiteral("I001"), QStringLiteral("1. ventas"), -1, 1});
-        w->tv->setCurrentItem(w->branch(0)->child(0));
+        uiOf(w).tv->setCurrentItem(w->branch(0)->child(0));
 
         w->mostrar_code();
 
@@ -485,7 +516,7 @@ private Q_SLOTS:
     {
         QList<QUrl> opened;
         w->openUrl = [&](const QUrl& u) { opened << u; };
-        Q_EMIT w->intro_link->linkActivated(QStringLiteral("vendor"));
+        Q_EMIT uiOf(w).intro_link->linkActivated(QStringLiteral("vendor"));
         QCOMPARE(opened, QList<QUrl>{QUrl(QStringLiteral("https://vendor.example/"))});
     }
 
@@ -522,18 +553,18 @@ private Q_SLOTS:
         auto* b = w->findChild<QAbstractButton*>(name);
         QVERIFY2(b, qPrintable(name));
         b->click();
-        QCOMPARE(w->label6->text(), status);
-        QCOMPARE(w->label6->palette().color(QPalette::WindowText), QColor(Qt::red));
-        QCOMPARE(w->label6->palette().color(QPalette::Window), QColor(Qt::white));
+        QCOMPARE(uiOf(w).label6->text(), status);
+        QCOMPARE(uiOf(w).label6->palette().color(QPalette::WindowText), QColor(Qt::red));
+        QCOMPARE(uiOf(w).label6->palette().color(QPalette::Window), QColor(Qt::white));
 
         w->setStatus(QStringLiteral("done"));
-        QCOMPARE(w->label6->palette().color(QPalette::WindowText), QColor(Qt::black));
+        QCOMPARE(uiOf(w).label6->palette().color(QPalette::WindowText), QColor(Qt::black));
     }
 
     void pendingMenuEntry()
     {
         action(QStringLiteral("New Project"))->trigger();
-        QCOMPARE(w->label6->text(), QStringLiteral("New Project: not available yet."));
+        QCOMPARE(uiOf(w).label6->text(), QStringLiteral("New Project: not available yet."));
     }
 };
 

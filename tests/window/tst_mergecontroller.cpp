@@ -3,6 +3,7 @@
 // selecting the joined table under "Merges".
 #include "support/testengine.h"
 #include "support/testworkbench.h"
+#include "support/widgets.h"
 #include "workbench.h"
 
 #include "core/interpreter.h"
@@ -27,6 +28,7 @@
 #include <memory>
 
 using namespace tarvo;
+using tarvo::testing::uiOf;
 
 namespace {
 
@@ -70,7 +72,7 @@ class TestMergeController : public QObject {
     QString a, b;
 
     MainWindow& win() { return bench->window(); }
-    QTreeWidget* grid() { return win().compa; }
+    QTreeWidget* grid() { return uiOf(win()).compa; }
 
     QTreeWidgetItem* gridRow(const QString& fieldA, const QString& fieldB)
     {
@@ -126,7 +128,7 @@ class TestMergeController : public QObject {
             if (tables->child(i)->text(0) == a) na = tables->child(i);
             if (tables->child(i)->text(0) == b) nb = tables->child(i);
         }
-        win().tv->setCurrentItem(na, 0, QItemSelectionModel::ClearAndSelect);
+        uiOf(win()).tv->setCurrentItem(na, 0, QItemSelectionModel::ClearAndSelect);
         nb->setSelected(true);
         QCOMPARE(win().selected_tables(), (QStringList{a, b}));
     }
@@ -134,8 +136,8 @@ class TestMergeController : public QObject {
     void analyse()
     {
         selectBoth();
-        QVERIFY(win().btn->isEnabled());
-        QTest::mouseClick(win().btn, Qt::LeftButton);
+        QVERIFY(uiOf(win()).btn->isEnabled());
+        QTest::mouseClick(uiOf(win()).btn, Qt::LeftButton);
         QCOMPARE(grid()->topLevelItemCount(), 6);
     }
 
@@ -170,13 +172,13 @@ private Q_SLOTS:
     void compatibilityFillsTheGridHighestFirst()
     {
         selectBoth();
-        PaintedTexts painted(win().label6);
+        PaintedTexts painted(uiOf(win()).label6);
         win().command(Command::Compatibility)->trigger();
 
         QVERIFY(grid()->isVisible());
-        QVERIFY(win().compa2->isHidden() && win().compa3->isHidden());
+        QVERIFY(uiOf(win()).compa2->isHidden() && uiOf(win()).compa3->isHidden());
         QCOMPARE(ws->session_state.compax, 0);
-        QCOMPARE(win().search_entry->text(), kSearchHint);
+        QCOMPARE(uiOf(win()).search_entry->text(), kSearchHint);
         // Every pair of fields once, in the orientation first visited, scores descending, equal
         // scores in the order found.
         QStringList got;
@@ -196,7 +198,7 @@ private Q_SLOTS:
         // The percentage moved on the painted status line, never back and never past 100.
         QVERIFY2(painted.texts.size() >= 4, qPrintable(painted.texts.join(" | ")));
         QCOMPARE(painted.texts.first(), QStringLiteral("Analyzing Compatibility. 0 %"));
-        QCOMPARE(win().label6->text(), QStringLiteral("Analyzing Compatibility. 100 %"));
+        QCOMPARE(uiOf(win()).label6->text(), QStringLiteral("Analyzing Compatibility. 100 %"));
         int last = -1;
         for (const QString& t : painted.texts) {
             QVERIFY(t.startsWith(QStringLiteral("Analyzing Compatibility. ")));
@@ -205,8 +207,8 @@ private Q_SLOTS:
             last = p;
         }
 
-        QVERIFY(win().btnJoint->isEnabled());
-        QVERIFY(!win().btnd->isEnabled() && !win().moveall->isEnabled());
+        QVERIFY(uiOf(win()).btnJoint->isEnabled());
+        QVERIFY(!uiOf(win()).btnd->isEnabled() && !uiOf(win()).moveall->isEnabled());
     }
 
     // The two row-count columns show their counts whole, as analysed and as any later fill
@@ -273,21 +275,21 @@ private Q_SLOTS:
         QVERIFY(grid()->topLevelItem(0)->font(0).bold());
         QVERIFY(ws->session_state.data.first().endsWith(QStringLiteral("left")));
 
-        QTest::mouseClick(win().btnJoint, Qt::LeftButton);
+        QTest::mouseClick(uiOf(win()).btnJoint, Qt::LeftButton);
         QCOMPARE(merges(), 1);
         const QString corto = win().nodeById(QStringLiteral("I002"))->child(0)->text(0);
-        QCOMPARE(win().tv->currentItem()->text(0), corto);
+        QCOMPARE(uiOf(win()).tv->currentItem()->text(0), corto);
         QCOMPARE(bench->grid().current_table, corto);
         const tabla& merged = ws->tablas.dframe(corto);
         QCOMPARE(merged.tipo, QStringLiteral("j"));
         QCOMPARE(merged.ope, QStringLiteral("Merge|%1|field:['id']|left|%2|field:['id']").arg(a, b));
         QCOMPARE(testing::pyText(QStringLiteral("list(t['_merge'])"), {{QStringLiteral("t"), merged.data}}),
                  QStringLiteral("['left_only', 'both', 'both']"));
-        QVERIFY(win().label6->text().startsWith(QStringLiteral("Merge... table 1: clientes field: ['id'] left")));
-        QCOMPARE(win().label6->palette().color(QPalette::WindowText), QColor(Qt::black));
+        QVERIFY(uiOf(win()).label6->text().startsWith(QStringLiteral("Merge... table 1: clientes field: ['id'] left")));
+        QCOMPARE(uiOf(win()).label6->palette().color(QPalette::WindowText), QColor(Qt::black));
         // The merged table's own fields now take the grid's place, and "Merge" waits for a new analysis.
-        QVERIFY(grid()->isHidden() && win().compa2->isVisible());
-        QVERIFY(!win().btnJoint->isEnabled());
+        QVERIFY(grid()->isHidden() && uiOf(win()).compa2->isVisible());
+        QVERIFY(!uiOf(win()).btnJoint->isEnabled());
     }
 
     void wheelCyclesTheClickedRow()
@@ -301,8 +303,8 @@ private Q_SLOTS:
         QCOMPARE(second->text(kAction), QStringLiteral("..."));
 
         click(second);
-        QCOMPARE(win().label6->text(), QStringLiteral("I002"));
-        QVERIFY(win().btndc->isEnabled());
+        QCOMPARE(uiOf(win()).label6->text(), QStringLiteral("I002"));
+        QVERIFY(uiOf(win()).btndc->isEnabled());
         wheel(second);
         wheel(second, -120);  // either direction steps on
         QCOMPARE(second->text(kAction), QStringLiteral("right"));
@@ -328,38 +330,38 @@ private Q_SLOTS:
         QVERIFY(!first->font(0).bold());
 
         // The mark survives a search, which refills the grid from the records.
-        win().search_entry->setText(QStringLiteral("i"));
+        uiOf(win()).search_entry->setText(QStringLiteral("i"));
         QCOMPARE(grid()->topLevelItem(0)->text(kFieldB), QStringLiteral("id"));
         QCOMPARE(grid()->topLevelItem(0)->text(kAction), QStringLiteral("right"));
-        win().search_entry->setText(QString());
+        uiOf(win()).search_entry->setText(QString());
         QCOMPARE(grid()->topLevelItemCount(), 6);
 
         // Rows the search hides take no part in the merge.
-        win().search_entry->setText(QStringLiteral("nombre"));
-        QTest::mouseClick(win().btnJoint, Qt::LeftButton);
+        uiOf(win()).search_entry->setText(QStringLiteral("nombre"));
+        QTest::mouseClick(uiOf(win()).btnJoint, Qt::LeftButton);
         QCOMPARE(merges(), 0);
-        win().search_entry->setText(QString());
-        QTest::mouseClick(win().btnJoint, Qt::LeftButton);
+        uiOf(win()).search_entry->setText(QString());
+        QTest::mouseClick(uiOf(win()).btnJoint, Qt::LeftButton);
         QCOMPARE(merges(), 1);
-        QCOMPARE(ws->tablas.dframe(win().tv->currentItem()->text(0)).ope,
+        QCOMPARE(ws->tablas.dframe(uiOf(win()).tv->currentItem()->text(0)).ope,
                  QStringLiteral("Merge|%1|field:['id']|right|%2|field:['id']").arg(a, b));
     }
 
     void mergeWithoutMarksOrWithBadKeys()
     {
         analyse();
-        QTest::mouseClick(win().btnJoint, Qt::LeftButton);
-        QCOMPARE(win().label6->text(), kMergeStarting);
+        QTest::mouseClick(uiOf(win()).btnJoint, Qt::LeftButton);
+        QCOMPARE(uiOf(win()).label6->text(), kMergeStarting);
         QCOMPARE(merges(), 0);
         QVERIFY(grid()->isVisible());
 
         // A text key against a number key: red, nothing registered, the grid stays for a retry.
         chooseFromMenu(gridRow("nombre", "id"), QStringLiteral("Inner"));
         const std::size_t lines = ws->log.size();
-        QTest::mouseClick(win().btnJoint, Qt::LeftButton);
+        QTest::mouseClick(uiOf(win()).btnJoint, Qt::LeftButton);
         QCOMPARE(merges(), 0);
-        QCOMPARE(win().label6->palette().color(QPalette::WindowText), QColor(Qt::red));
-        QVERIFY(!win().label6->text().isEmpty() && win().label6->text() != kMergeStarting);
+        QCOMPARE(uiOf(win()).label6->palette().color(QPalette::WindowText), QColor(Qt::red));
+        QVERIFY(!uiOf(win()).label6->text().isEmpty() && uiOf(win()).label6->text() != kMergeStarting);
         QCOMPARE(ws->log.size(), lines);
         QVERIFY(grid()->isVisible());
     }

@@ -4,6 +4,7 @@
 // and the 3-D one turns when dragged.
 #include "support/testengine.h"
 #include "support/testworkbench.h"
+#include "support/widgets.h"
 #include "core/interpreter.h"
 #include "core/workspace.h"
 #include "ml/models.h"
@@ -28,6 +29,7 @@
 #include <memory>
 
 using namespace tarvo;
+using tarvo::testing::uiOf;
 
 namespace {
 
@@ -52,18 +54,18 @@ class TestMlController : public QObject {
     MainWindow& w() { return bench->window(); }
     QTreeWidgetItem* row(const QString& field)
     {
-        for (int i = 0; i < w().compa4->topLevelItemCount(); ++i)
-            if (w().compa4->topLevelItem(i)->text(1) == field)
-                return w().compa4->topLevelItem(i);
+        for (int i = 0; i < uiOf(w()).compa4->topLevelItemCount(); ++i)
+            if (uiOf(w()).compa4->topLevelItem(i)->text(1) == field)
+                return uiOf(w()).compa4->topLevelItem(i);
         return nullptr;
     }
     void click(const QString& field, int times = 1)
     {
         QTreeWidgetItem* r = row(field);
         QVERIFY(r);
-        const QRect at = w().compa4->visualItemRect(r);
+        const QRect at = uiOf(w()).compa4->visualItemRect(r);
         for (int i = 0; i < times; ++i)
-            QTest::mouseClick(w().compa4->viewport(), Qt::LeftButton, {}, at.center());
+            QTest::mouseClick(uiOf(w()).compa4->viewport(), Qt::LeftButton, {}, at.center());
     }
     void select(const QString& corto) { w().expandir_y_seleccionar_rama(QStringLiteral("I001"), corto); }
     static QString floresLine(const QString& n)
@@ -72,7 +74,7 @@ class TestMlController : public QObject {
                                   " 'x2': (np.arange(40) % 7).astype(float), 'kind': [0] * 20 + [1] * 20})\n") +
                n + QStringLiteral("['y'] = 2 * ") + n + QStringLiteral("['x1'] + 3 * ") + n + QStringLiteral("['x2'] + 1");
     }
-    bool red() const { return bench->window().label6->palette().color(QPalette::WindowText) == QColor(Qt::red); }
+    bool red() const { return uiOf(bench->window()).label6->palette().color(QPalette::WindowText) == QColor(Qt::red); }
 
 private Q_SLOTS:
     void initTestCase() { py = testing::startTestEngine(); }
@@ -117,39 +119,39 @@ private Q_SLOTS:
         const auto command = static_cast<Command>(entry);
 
         // Without a selected table: the controls, and the request for one in red.
-        w().tv->clearSelection();
+        uiOf(w()).tv->clearSelection();
         w().command(command)->trigger();
-        QCOMPARE(w().label6->text(), kSelectTable);
+        QCOMPARE(uiOf(w()).label6->text(), kSelectTable);
         QVERIFY(red());
-        QVERIFY(w().model_controls->isVisible());
-        QCOMPARE(w().btnpredic->text(), button);
-        QCOMPARE(w().entrynb->isVisible(), command == Command::LogisticRegression);
-        QCOMPARE(w().combo->count(), 3);
-        QCOMPARE(w().combo->itemText(0), QStringLiteral("Select Table..."));
-        QCOMPARE(w().combo->itemText(2), other);
+        QVERIFY(uiOf(w()).model_controls->isVisible());
+        QCOMPARE(uiOf(w()).btnpredic->text(), button);
+        QCOMPARE(uiOf(w()).entrynb->isVisible(), command == Command::LogisticRegression);
+        QCOMPARE(uiOf(w()).combo->count(), 3);
+        QCOMPARE(uiOf(w()).combo->itemText(0), QStringLiteral("Select Table..."));
+        QCOMPARE(uiOf(w()).combo->itemText(2), other);
 
         // A table selected: its fields with empty actions, the record count, operations set aside.
         select(flowers);
         w().command(command)->trigger();
-        QVERIFY(w().compa4->isVisible());
-        QVERIFY(w().compa2->isHidden());
-        QCOMPARE(w().compa4->topLevelItemCount(), 4);
+        QVERIFY(uiOf(w()).compa4->isVisible());
+        QVERIFY(uiOf(w()).compa2->isHidden());
+        QCOMPARE(uiOf(w()).compa4->topLevelItemCount(), 4);
         QCOMPARE(row(QStringLiteral("kind"))->text(2), QStringLiteral("int64"));
         QCOMPARE(row(QStringLiteral("x1"))->text(0), flowers);
         QCOMPARE(row(QStringLiteral("x1"))->text(3), QString());
-        QCOMPARE(w().label6->text(), flowers + QStringLiteral(" (40 records)"));
-        for (QWidget* op : std::initializer_list<QWidget*>{w().btng, w().btns, w().btnn, w().btnJoint})
+        QCOMPARE(uiOf(w()).label6->text(), flowers + QStringLiteral(" (40 records)"));
+        for (QWidget* op : std::initializer_list<QWidget*>{uiOf(w()).btng, uiOf(w()).btns, uiOf(w()).btnn, uiOf(w()).btnJoint})
             QVERIFY(!op->isEnabled());
 
         // Another table selected meanwhile shows its model fields; closing gives the overview back.
         select(other);
-        QVERIFY(w().compa4->isVisible());
-        QCOMPARE(w().compa4->topLevelItemCount(), 2);
-        QVERIFY(!w().btns->isEnabled());
+        QVERIFY(uiOf(w()).compa4->isVisible());
+        QCOMPARE(uiOf(w()).compa4->topLevelItemCount(), 2);
+        QVERIFY(!uiOf(w()).btns->isEnabled());
         QTest::mouseClick(bench->models().closeButton(), Qt::LeftButton);
-        QVERIFY(w().model_controls->isHidden());
-        QVERIFY(w().compa2->isVisible());
-        QVERIFY(w().btns->isEnabled());
+        QVERIFY(uiOf(w()).model_controls->isHidden());
+        QVERIFY(uiOf(w()).compa2->isVisible());
+        QVERIFY(uiOf(w()).btns->isEnabled());
     }
 
     void templateButtonsLookLikeWhatTheyAre_data()
@@ -168,7 +170,7 @@ private Q_SLOTS:
         QFETCH(bool, enabled);
         w().command(Command::LogisticRegression)->trigger();
         const QStringList texts = {QStringLiteral("get Dummmies"), QStringLiteral("Predict KNN")};
-        const QList<QPushButton*> buttons = {w().btndummies, w().btnpredic};
+        const QList<QPushButton*> buttons = {uiOf(w()).btndummies, uiOf(w()).btnpredic};
         for (int i = 0; i < buttons.size(); ++i) {
             QPushButton* b = buttons[i];
             QCOMPARE(b->text(), texts[i]);
@@ -212,7 +214,7 @@ private Q_SLOTS:
         };
         select(flowers);
         w().command(Command::LinearRegression)->trigger();
-        QTest::mouseClick(w().btndummies, Qt::LeftButton);
+        QTest::mouseClick(uiOf(w()).btndummies, Qt::LeftButton);
         QCOMPARE(children(), (QStringList{flowers, QStringLiteral("5. flores_dummies"), other,
                                           QStringLiteral("3. extra"), QStringLiteral("4. cuarta")}));
 
@@ -221,9 +223,9 @@ private Q_SLOTS:
         w().command(Command::LinearRegression)->trigger();
         click(QStringLiteral("x1"));
         click(QStringLiteral("y"), 2);
-        w().combo->setCurrentText(QStringLiteral("3. extra"));
-        QTest::mouseClick(w().btnpredic, Qt::LeftButton);
-        QVERIFY2(!red(), qPrintable(w().label6->text()));
+        uiOf(w()).combo->setCurrentText(QStringLiteral("3. extra"));
+        QTest::mouseClick(uiOf(w()).btnpredic, Qt::LeftButton);
+        QVERIFY2(!red(), qPrintable(uiOf(w()).label6->text()));
         QCOMPARE(children(), (QStringList{flowers, QStringLiteral("5. flores_dummies"), other,
                                           QStringLiteral("3. extra"),
                                           QStringLiteral("6. extra_linearRegression_1"),
@@ -239,9 +241,9 @@ private Q_SLOTS:
             QCOMPARE(row(QStringLiteral("x2"))->text(3), expected);
             QVERIFY(row(QStringLiteral("x2"))->font(1).bold());
         }
-        QCOMPARE(w().label6->text(), QStringLiteral("I002"));
-        QVERIFY(w().btndc->isEnabled());
-        QVERIFY(!w().btna->isEnabled());
+        QCOMPARE(uiOf(w()).label6->text(), QStringLiteral("I002"));
+        QVERIFY(uiOf(w()).btndc->isEnabled());
+        QVERIFY(!uiOf(w()).btna->isEnabled());
     }
 
     void dummiesFromTheButton()
@@ -254,11 +256,11 @@ private Q_SLOTS:
         w().insertNode({QStringLiteral("I001"), paints, -1, 1});
         select(paints);
         w().command(Command::LinearRegression)->trigger();
-        QTest::mouseClick(w().btndummies, Qt::LeftButton);
+        QTest::mouseClick(uiOf(w()).btndummies, Qt::LeftButton);
         const QString result = QStringLiteral("4. pinturas_dummies");
         QCOMPARE(w().firstSelectedText(), result);
         // The template stays, now on the result's fields.
-        QVERIFY(w().compa4->isVisible());
+        QVERIFY(uiOf(w()).compa4->isVisible());
         QVERIFY(row(QStringLiteral("color_green")));
         QVERIFY(row(QStringLiteral("color_red")));
         QVERIFY(!row(QStringLiteral("color_blue")));
@@ -279,24 +281,24 @@ private Q_SLOTS:
         click(QStringLiteral("x1"));
         click(QStringLiteral("x2"));
         click(QStringLiteral("kind"), 2);
-        w().combo->setCurrentText(flowers);
-        w().entrynb->setText(QStringLiteral("3"));
-        QTest::mouseClick(w().btnpredic, Qt::LeftButton);
-        QVERIFY2(!red(), qPrintable(w().label6->text()));
-        QVERIFY(w().label6->text().startsWith(QStringLiteral("Training Accuracy:")));
-        QVERIFY(w().label6->text().endsWith(QStringLiteral("  n_neighbors:3")));
-        QVERIFY(w().label9->text().startsWith(QStringLiteral("Best Parameters: Training Accuracy:")));
+        uiOf(w()).combo->setCurrentText(flowers);
+        uiOf(w()).entrynb->setText(QStringLiteral("3"));
+        QTest::mouseClick(uiOf(w()).btnpredic, Qt::LeftButton);
+        QVERIFY2(!red(), qPrintable(uiOf(w()).label6->text()));
+        QVERIFY(uiOf(w()).label6->text().startsWith(QStringLiteral("Training Accuracy:")));
+        QVERIFY(uiOf(w()).label6->text().endsWith(QStringLiteral("  n_neighbors:3")));
+        QVERIFY(uiOf(w()).label9->text().startsWith(QStringLiteral("Best Parameters: Training Accuracy:")));
         const tabla& r = ws->tablas.dframe(QStringLiteral("5. flores_knn"));
         QVERIFY(r.ope.endsWith(QStringLiteral(" | target: ['kind']")));
         QCOMPARE(w().firstSelectedText(), training);  // the selection stays
         QCOMPARE(row(QStringLiteral("kind"))->text(3), QStringLiteral("target"));
-        QTest::mouseClick(w().btnpredic, Qt::LeftButton);
-        QVERIFY2(w().label6->text().startsWith(QStringLiteral("Training Accuracy:")), qPrintable(w().label6->text()));
+        QTest::mouseClick(uiOf(w()).btnpredic, Qt::LeftButton);
+        QVERIFY2(uiOf(w()).label6->text().startsWith(QStringLiteral("Training Accuracy:")), qPrintable(uiOf(w()).label6->text()));
 
         // No prediction table: the failure, in red.
-        w().combo->setCurrentIndex(0);
-        QTest::mouseClick(w().btnpredic, Qt::LeftButton);
-        QCOMPARE(w().label6->text(), QStringLiteral("Run: error: select a prediction table"));
+        uiOf(w()).combo->setCurrentIndex(0);
+        QTest::mouseClick(uiOf(w()).btnpredic, Qt::LeftButton);
+        QCOMPARE(uiOf(w()).label6->text(), QStringLiteral("Run: error: select a prediction table"));
         QVERIFY(red());
     }
 
@@ -315,9 +317,9 @@ private Q_SLOTS:
         for (const QString& f : features)
             click(f);
         click(QStringLiteral("y"), 2);
-        QTest::mouseClick(w().btnpredic, Qt::LeftButton);
-        QVERIFY2(!red(), qPrintable(w().label6->text()));
-        QVERIFY(w().label9->text().startsWith(QStringLiteral("Mean Squared Error (MSE): ")));
+        QTest::mouseClick(uiOf(w()).btnpredic, Qt::LeftButton);
+        QVERIFY2(!red(), qPrintable(uiOf(w()).label6->text()));
+        QVERIFY(uiOf(w()).label9->text().startsWith(QStringLiteral("Mean Squared Error (MSE): ")));
         QVERIFY(ws->tablas.dframe(QStringLiteral("3. flores_linearRegression")).data);
 
         const auto charts = bench->models().chartWindows();

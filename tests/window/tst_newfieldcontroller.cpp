@@ -3,6 +3,7 @@
 // definition back, deleting one, moving a field, and the value suggestions over the placeholders.
 #include "support/testengine.h"
 #include "support/testworkbench.h"
+#include "support/widgets.h"
 #include "core/interpreter.h"
 #include "core/workspace.h"
 #include "operations/newfield.h"
@@ -20,6 +21,7 @@
 #include <memory>
 
 using namespace tarvo;
+using tarvo::testing::uiOf;
 
 class TestNewFieldController : public QObject {
     Q_OBJECT
@@ -54,8 +56,8 @@ class TestNewFieldController : public QObject {
     }
     QStringList listed() const {
         QStringList out;
-        for (int i = 0; i < w_()->compa3->topLevelItemCount(); ++i) {
-            const QTreeWidgetItem* r = w_()->compa3->topLevelItem(i);
+        for (int i = 0; i < uiOf(w_()).compa3->topLevelItemCount(); ++i) {
+            const QTreeWidgetItem* r = uiOf(w_()).compa3->topLevelItem(i);
             out << QStringList{r->text(1), r->text(2), r->text(3), r->text(4)}.join(u'|');
         }
         return out;
@@ -66,17 +68,17 @@ class TestNewFieldController : public QObject {
     // New Field mode, then name, value and (optionally) condition typed, then "Do it".
     void newField(const QString& name, const QString& value, const QString& condition = {}) {
         if (condition.isEmpty()) {
-            w().btnn->click();
+            uiOf(w()).btnn->click();
             // New Field mode keeps the condition entry: the user empties it.
-            type(w().entryc, QString());
-            leave(w().entryc);
+            type(uiOf(w()).entryc, QString());
+            leave(uiOf(w()).entryc);
         } else {
-            w().btnc->click();
-            type(w().entryc, condition);
+            uiOf(w()).btnc->click();
+            type(uiOf(w()).entryc, condition);
         }
-        type(w().entryn, name);
-        type(w().entryv, value);
-        w().btna->click();
+        type(uiOf(w()).entryn, name);
+        type(uiOf(w()).entryv, value);
+        uiOf(w()).btna->click();
     }
 
 private Q_SLOTS:
@@ -90,7 +92,7 @@ private Q_SLOTS:
         corto = testing::registerTable(*ws, QStringLiteral("ventas"), testing::ventasLine()).corto;
         w().insertNode({QStringLiteral("I001"), corto, -1, 1});
         w().expandir_y_seleccionar_rama(QStringLiteral("I001"), corto);
-        QCOMPARE(w().compa2->topLevelItemCount(), 5);
+        QCOMPARE(uiOf(w()).compa2->topLevelItemCount(), 5);
     }
     void cleanup() {
         bench.reset();
@@ -99,158 +101,158 @@ private Q_SLOTS:
     }
 
     void placeholdersComeAndGo() {
-        QCOMPARE(w().entryn->text(), kNameHint);
-        QCOMPARE(w().entryv->text(), kValueHint);
-        QVERIFY(!w().entryn->isEnabled() && !w().btna->isEnabled());
+        QCOMPARE(uiOf(w()).entryn->text(), kNameHint);
+        QCOMPARE(uiOf(w()).entryv->text(), kValueHint);
+        QVERIFY(!uiOf(w()).entryn->isEnabled() && !uiOf(w()).btna->isEnabled());
 
         // New Field mode: placeholders in grey, the position of the selected panel row.
-        w().compa2->setCurrentItem(w().compa2->topLevelItem(3));
-        w().btnn->click();
-        QVERIFY(w().entryn->isEnabled() && w().entryv->isEnabled() && w().btna->isEnabled());
-        QVERIFY(!w().btng->isEnabled() && !w().btnt->isEnabled());
-        QCOMPARE(w().entryn->text(), kNameHint);
-        QVERIFY(grey(w().entryn));
-        QCOMPARE(w().entrypo->text(), QStringLiteral("3"));
+        uiOf(w()).compa2->setCurrentItem(uiOf(w()).compa2->topLevelItem(3));
+        uiOf(w()).btnn->click();
+        QVERIFY(uiOf(w()).entryn->isEnabled() && uiOf(w()).entryv->isEnabled() && uiOf(w()).btna->isEnabled());
+        QVERIFY(!uiOf(w()).btng->isEnabled() && !uiOf(w()).btnt->isEnabled());
+        QCOMPARE(uiOf(w()).entryn->text(), kNameHint);
+        QVERIFY(grey(uiOf(w()).entryn));
+        QCOMPARE(uiOf(w()).entrypo->text(), QStringLiteral("3"));
 
-        w().entryn->setFocus();
-        QCOMPARE(w().entryn->text(), QString());
-        QVERIFY(!grey(w().entryn));
-        w().entryv->setFocus();  // the name left empty gets its placeholder back
-        QCOMPARE(w().entryn->text(), kNameHint);
-        QVERIFY(grey(w().entryn));
-        QCOMPARE(w().entryv->text(), QString());
-        QVERIFY(!w().btnf->isEnabled());  // the value entry holds Filter/Order back
-        leave(w().entryv);
-        QCOMPARE(w().entryv->text(), kValueHint);
-        QVERIFY(w().btnf->isEnabled());
+        uiOf(w()).entryn->setFocus();
+        QCOMPARE(uiOf(w()).entryn->text(), QString());
+        QVERIFY(!grey(uiOf(w()).entryn));
+        uiOf(w()).entryv->setFocus();  // the name left empty gets its placeholder back
+        QCOMPARE(uiOf(w()).entryn->text(), kNameHint);
+        QVERIFY(grey(uiOf(w()).entryn));
+        QCOMPARE(uiOf(w()).entryv->text(), QString());
+        QVERIFY(!uiOf(w()).btnf->isEnabled());  // the value entry holds Filter/Order back
+        leave(uiOf(w()).entryv);
+        QCOMPARE(uiOf(w()).entryv->text(), kValueHint);
+        QVERIFY(uiOf(w()).btnf->isEnabled());
 
         // Conditions mode: "Position..." until the entry takes the focus, "0" when left empty.
-        w().btnc->click();
-        QCOMPARE(w().entrypo->text(), kPositionHint);
-        QVERIFY(grey(w().entrypo));
-        QVERIFY(w().compa3->isVisible() && !w().compa2->isVisible());
-        w().entrypo->setFocus();
-        QCOMPARE(w().entrypo->text(), QStringLiteral("3"));
-        w().entrypo->clear();
-        leave(w().entrypo);
-        QCOMPARE(w().entrypo->text(), QStringLiteral("0"));
+        uiOf(w()).btnc->click();
+        QCOMPARE(uiOf(w()).entrypo->text(), kPositionHint);
+        QVERIFY(grey(uiOf(w()).entrypo));
+        QVERIFY(uiOf(w()).compa3->isVisible() && !uiOf(w()).compa2->isVisible());
+        uiOf(w()).entrypo->setFocus();
+        QCOMPARE(uiOf(w()).entrypo->text(), QStringLiteral("3"));
+        uiOf(w()).entrypo->clear();
+        leave(uiOf(w()).entrypo);
+        QCOMPARE(uiOf(w()).entrypo->text(), QStringLiteral("0"));
     }
 
     // The Conditions view gives way to the table when the user clicks the selected table again.
     void clickingTheSelectedTableShowsItAgain() {
-        QTreeWidgetItem* item = w().tv->currentItem();
+        QTreeWidgetItem* item = uiOf(w()).tv->currentItem();
         QVERIFY(item && item->isSelected() && item->text(0) == corto);
-        w().btnc->click();
-        QVERIFY(w().compa3->isVisible() && !w().compa2->isVisible());
+        uiOf(w()).btnc->click();
+        QVERIFY(uiOf(w()).compa3->isVisible() && !uiOf(w()).compa2->isVisible());
 
-        const QPoint at = w().tv->visualItemRect(item).center();
-        QTest::mouseClick(w().tv->viewport(), Qt::LeftButton, {}, at);
-        QCOMPARE(w().tv->selectedItems(), QList<QTreeWidgetItem*>{item});
-        QVERIFY(w().compa2->isVisible() && !w().compa3->isVisible());
-        QCOMPARE(w().compa2->topLevelItemCount(), 5);
-        QVERIFY(w().btnn->isEnabled() && w().btnc->isEnabled() && !w().btna->isEnabled());
-        QCOMPARE(w().entryn->text(), kNameHint);
+        const QPoint at = uiOf(w()).tv->visualItemRect(item).center();
+        QTest::mouseClick(uiOf(w()).tv->viewport(), Qt::LeftButton, {}, at);
+        QCOMPARE(uiOf(w()).tv->selectedItems(), QList<QTreeWidgetItem*>{item});
+        QVERIFY(uiOf(w()).compa2->isVisible() && !uiOf(w()).compa3->isVisible());
+        QCOMPARE(uiOf(w()).compa2->topLevelItemCount(), 5);
+        QVERIFY(uiOf(w()).btnn->isEnabled() && uiOf(w()).btnc->isEnabled() && !uiOf(w()).btna->isEnabled());
+        QCOMPARE(uiOf(w()).entryn->text(), kNameHint);
     }
 
     void fieldsWithAndWithoutConditionAreListed() {
         newField(QStringLiteral("2024 total"), QStringLiteral("df['b'] * 2"));
-        QCOMPARE(w().label6->text(), QStringLiteral("Column: t2024total , successfully generated."));
+        QCOMPARE(uiOf(w()).label6->text(), QStringLiteral("Column: t2024total , successfully generated."));
         QCOMPARE(columns().first(), QStringLiteral("t2024total"));  // position 0: first
         QCOMPARE(column(QStringLiteral("t2024total")),
                  QStringLiteral("[2, 14, 18, 6, 12, 20, 4, 10, 10, 16]"));
-        QVERIFY(w().compa2->isVisible());
-        QCOMPARE(w().compa2->topLevelItemCount(), 6);
+        QVERIFY(uiOf(w()).compa2->isVisible());
+        QCOMPARE(uiOf(w()).compa2->topLevelItemCount(), 6);
 
         // With a condition and the position placeholder: the new field goes last, "0" shown.
         newField(QStringLiteral("big"), QStringLiteral("'yes'"), QStringLiteral("(df['b'] > 6)"));
-        QCOMPARE(w().label6->text(), QStringLiteral("Column: big , successfully generated."));
-        QCOMPARE(w().entrypo->text(), QStringLiteral("0"));
+        QCOMPARE(uiOf(w()).label6->text(), QStringLiteral("Column: big , successfully generated."));
+        QCOMPARE(uiOf(w()).entrypo->text(), QStringLiteral("0"));
         QCOMPARE(columns().last(), QStringLiteral("big"));
         QCOMPARE(column(QStringLiteral("big")),
                  QStringLiteral("[nan, 'yes', 'yes', nan, nan, 'yes', nan, nan, nan, 'yes']"));
-        QVERIFY(w().btnc->isEnabled());
+        QVERIFY(uiOf(w()).btnc->isEnabled());
 
-        w().btnc->click();
-        QVERIFY(w().compa3->isVisible());
+        uiOf(w()).btnc->click();
+        QVERIFY(uiOf(w()).compa3->isVisible());
         QCOMPARE(listed(), (QStringList{
                                QStringLiteral("t2024total|conditions[1]||df['b'] * 2"),
                                QStringLiteral("big|conditions[2]|(df['b'] > 6)|'yes'")}));
-        QCOMPARE(w().compa3->topLevelItem(0)->text(0), corto);  // the hidden table column
+        QCOMPARE(uiOf(w()).compa3->topLevelItem(0)->text(0), corto);  // the hidden table column
 
         // Selecting the table again fills the list, but shows the field overview.
-        w().tv->clearSelection();
+        uiOf(w()).tv->clearSelection();
         w().expandir_y_seleccionar_rama(QStringLiteral("I001"), corto);
-        QVERIFY(w().compa2->isVisible() && !w().compa3->isVisible());
+        QVERIFY(uiOf(w()).compa2->isVisible() && !uiOf(w()).compa3->isVisible());
         QCOMPARE(listed().size(), 2);
     }
 
     void selectedDefinitionLoadsBackAndUpdates() {
         newField(QStringLiteral("big"), QStringLiteral("'yes'"), QStringLiteral("(df['b'] > 6)"));
         newField(QStringLiteral("tag"), QStringLiteral("'t'"));
-        w().btnc->click();
-        QVERIFY(!w().btndc->isEnabled());
-        w().compa3->setCurrentItem(w().compa3->topLevelItem(0));
-        QVERIFY(w().btndc->isEnabled());
-        QCOMPARE(w().entryn->text(), QStringLiteral("big"));
-        QCOMPARE(w().entryv->text(), QStringLiteral("'yes'"));
-        QCOMPARE(w().entryc->text(), QStringLiteral("(df['b'] > 6)"));
-        QCOMPARE(w().entrypo->text(), QString::number(columns().indexOf(QStringLiteral("big"))));
-        QVERIFY(!grey(w().entryn) && !grey(w().entryv));
+        uiOf(w()).btnc->click();
+        QVERIFY(!uiOf(w()).btndc->isEnabled());
+        uiOf(w()).compa3->setCurrentItem(uiOf(w()).compa3->topLevelItem(0));
+        QVERIFY(uiOf(w()).btndc->isEnabled());
+        QCOMPARE(uiOf(w()).entryn->text(), QStringLiteral("big"));
+        QCOMPARE(uiOf(w()).entryv->text(), QStringLiteral("'yes'"));
+        QCOMPARE(uiOf(w()).entryc->text(), QStringLiteral("(df['b'] > 6)"));
+        QCOMPARE(uiOf(w()).entrypo->text(), QString::number(columns().indexOf(QStringLiteral("big"))));
+        QVERIFY(!grey(uiOf(w()).entryn) && !grey(uiOf(w()).entryv));
 
         // Same condition: the record takes the new value in place.
-        type(w().entryv, QStringLiteral("'no'"));
-        w().btna->click();
-        QCOMPARE(w().label6->text(), QStringLiteral("Column: big , successfully generated."));
+        type(uiOf(w()).entryv, QStringLiteral("'no'"));
+        uiOf(w()).btna->click();
+        QCOMPARE(uiOf(w()).label6->text(), QStringLiteral("Column: big , successfully generated."));
         QCOMPARE(ws->xyzcondiciones.size(), std::size_t(2));
         QCOMPARE(ws->xyzcondiciones.front().valor, QStringLiteral("'no'"));
 
         // An unconditional definition loads with the condition entry back on its placeholder.
-        w().btnc->click();
-        w().compa3->setCurrentItem(w().compa3->topLevelItem(1));
-        QCOMPARE(w().entryn->text(), QStringLiteral("tag"));
-        QCOMPARE(w().entryc->text(), kFilterHint);
+        uiOf(w()).btnc->click();
+        uiOf(w()).compa3->setCurrentItem(uiOf(w()).compa3->topLevelItem(1));
+        QCOMPARE(uiOf(w()).entryn->text(), QStringLiteral("tag"));
+        QCOMPARE(uiOf(w()).entryc->text(), kFilterHint);
     }
 
     void deletingRespectsReferences() {
         newField(QStringLiteral("total"), QStringLiteral("df['b'] * 2"));
         newField(QStringLiteral("more"), QStringLiteral("df['total'] + 1"));
-        w().btnc->click();
+        uiOf(w()).btnc->click();
         QCOMPARE(listed().size(), 2);
 
-        w().compa3->setCurrentItem(w().compa3->topLevelItem(0));
+        uiOf(w()).compa3->setCurrentItem(uiOf(w()).compa3->topLevelItem(0));
         bench->newFields().deleteCondition();
-        QCOMPARE(w().label6->text(), QStringLiteral("The field: total is referenced in another field."));
+        QCOMPARE(uiOf(w()).label6->text(), QStringLiteral("The field: total is referenced in another field."));
         QCOMPARE(w().statusFailed(), true);
         QCOMPARE(listed().size(), 2);
 
-        w().compa3->setCurrentItem(w().compa3->topLevelItem(1));
+        uiOf(w()).compa3->setCurrentItem(uiOf(w()).compa3->topLevelItem(1));
         bench->newFields().deleteCondition();
         QCOMPARE(listed(), QStringList{QStringLiteral("total|conditions[1]||df['b'] * 2")});
-        QVERIFY(w().compa3->isVisible());
-        QVERIFY(!w().btndc->isEnabled());
+        QVERIFY(uiOf(w()).compa3->isVisible());
+        QVERIFY(!uiOf(w()).btndc->isEnabled());
         QVERIFY(columns().contains(QStringLiteral("more")));  // its values stay
 
         // Nothing focused: nothing happens.
         const auto before = ws->xyzcondiciones.size();
-        w().compa3->setCurrentItem(nullptr);
+        uiOf(w()).compa3->setCurrentItem(nullptr);
         bench->newFields().deleteCondition();
         QCOMPARE(ws->xyzcondiciones.size(), before);
     }
 
     void failureKeepsTheRow() {
-        w().btnn->click();
-        type(w().entryn, QStringLiteral("x"));
-        w().btna->click();  // the value is still the placeholder
+        uiOf(w()).btnn->click();
+        type(uiOf(w()).entryn, QStringLiteral("x"));
+        uiOf(w()).btna->click();  // the value is still the placeholder
         QVERIFY(w().statusFailed());
-        QVERIFY(w().label6->text().startsWith(QStringLiteral("error: Value Field... error: ")));
-        QCOMPARE(w().entryn->text(), QStringLiteral("x"));
+        QVERIFY(uiOf(w()).label6->text().startsWith(QStringLiteral("error: Value Field... error: ")));
+        QCOMPARE(uiOf(w()).entryn->text(), QStringLiteral("x"));
         QVERIFY(!columns().contains(QStringLiteral("x")));
 
-        type(w().entryv, QStringLiteral("1"));
-        type(w().entrypo, QStringLiteral("abc"));
-        w().btna->click();
+        type(uiOf(w()).entryv, QStringLiteral("1"));
+        type(uiOf(w()).entrypo, QStringLiteral("abc"));
+        uiOf(w()).btna->click();
         QVERIFY(w().statusFailed());
-        QCOMPARE(w().entrypo->text(), QStringLiteral("abc"));
+        QCOMPARE(uiOf(w()).entrypo->text(), QStringLiteral("abc"));
     }
 
     void returnRunsDoIt_data() {
@@ -261,14 +263,14 @@ private Q_SLOTS:
     }
     void returnRunsDoIt() {
         QFETCH(QString, entry);
-        w().btnn->click();
-        type(w().entryn, QStringLiteral("one"));
-        type(w().entryv, QStringLiteral("1"));
+        uiOf(w()).btnn->click();
+        type(uiOf(w()).entryn, QStringLiteral("one"));
+        type(uiOf(w()).entryv, QStringLiteral("1"));
         auto* target = w().findChild<QLineEdit*>(entry);
         QVERIFY(target);
         target->setFocus();
         QTest::keyClick(target, Qt::Key_Return);
-        QCOMPARE(w().label6->text(), QStringLiteral("Column: one , successfully generated."));
+        QCOMPARE(uiOf(w()).label6->text(), QStringLiteral("Column: one , successfully generated."));
         // Once only: one comment line for the one Do it.
         int comments = 0;
         for (const auto& e : ws->log.entries())
@@ -277,40 +279,40 @@ private Q_SLOTS:
     }
 
     void movingTheSelectedField() {
-        w().compa2->setCurrentItem(w().compa2->topLevelItem(2));  // field c
-        w().btnn->click();
-        QCOMPARE(w().entrypo->text(), QStringLiteral("2"));
-        type(w().entrypo, QStringLiteral("0"));
-        w().btna->click();
+        uiOf(w()).compa2->setCurrentItem(uiOf(w()).compa2->topLevelItem(2));  // field c
+        uiOf(w()).btnn->click();
+        QCOMPARE(uiOf(w()).entrypo->text(), QStringLiteral("2"));
+        type(uiOf(w()).entrypo, QStringLiteral("0"));
+        uiOf(w()).btna->click();
         QCOMPARE(columns(), (QStringList{QStringLiteral("c"), QStringLiteral("a"),
                                          QStringLiteral("b"), QStringLiteral("d"),
                                          QStringLiteral("e")}));
         QCOMPARE(ws->log.entries().back().text, QStringLiteral("ventas.insert(0,'c',ventas.pop('c'))"));
         // New Field mode again, the panel rebuilt in the new order.
-        QCOMPARE(w().compa2->topLevelItem(0)->text(1), QStringLiteral("c"));
-        QCOMPARE(w().entryn->text(), kNameHint);
+        QCOMPARE(uiOf(w()).compa2->topLevelItem(0)->text(1), QStringLiteral("c"));
+        QCOMPARE(uiOf(w()).entryn->text(), kNameHint);
     }
 
     void suggestionsWorkOverThePlaceholder() {
-        w().btnn->click();
-        QCOMPARE(w().entryv->text(), kValueHint);
-        w().entryv->setFocus();
-        QTest::keyClicks(w().entryv, QStringLiteral("df['b"));
-        QVERIFY(w().listbox->isVisible());
+        uiOf(w()).btnn->click();
+        QCOMPARE(uiOf(w()).entryv->text(), kValueHint);
+        uiOf(w()).entryv->setFocus();
+        QTest::keyClicks(uiOf(w()).entryv, QStringLiteral("df['b"));
+        QVERIFY(uiOf(w()).listbox->isVisible());
         QListWidgetItem* item = nullptr;
-        for (int i = 0; i < w().listbox->count(); ++i)
-            if (w().listbox->item(i)->text() == QStringLiteral("df['b']"))
-                item = w().listbox->item(i);
+        for (int i = 0; i < uiOf(w()).listbox->count(); ++i)
+            if (uiOf(w()).listbox->item(i)->text() == QStringLiteral("df['b']"))
+                item = uiOf(w()).listbox->item(i);
         QVERIFY(item);
-        w().listbox->setCurrentItem(item);
-        QCOMPARE(w().entryv->text(), QStringLiteral("df['b']"));
-        QVERIFY(!grey(w().entryv));
+        uiOf(w()).listbox->setCurrentItem(item);
+        QCOMPARE(uiOf(w()).entryv->text(), QStringLiteral("df['b']"));
+        QVERIFY(!grey(uiOf(w()).entryv));
 
         // Chosen, then Do it: the suggestion list goes away.
-        type(w().entryn, QStringLiteral("copy"));
-        w().btna->click();
-        QCOMPARE(w().label6->text(), QStringLiteral("Column: copy , successfully generated."));
-        QVERIFY(w().listbox->isHidden());
+        type(uiOf(w()).entryn, QStringLiteral("copy"));
+        uiOf(w()).btna->click();
+        QCOMPARE(uiOf(w()).label6->text(), QStringLiteral("Column: copy , successfully generated."));
+        QVERIFY(uiOf(w()).listbox->isHidden());
         QCOMPARE(column(QStringLiteral("copy")), column(QStringLiteral("b")));
     }
 };

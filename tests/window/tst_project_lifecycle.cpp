@@ -2,6 +2,7 @@
 // New Project, reopening a store handed over by the file import, Run after reopening, and
 // Import from Project... with its selection window.
 #include "support/testengine.h"
+#include "support/widgets.h"
 #include <QAction>
 #include <QDialog>
 #include <QDir>
@@ -28,11 +29,12 @@
 #include "project/projectstore.h"
 
 using namespace tarvo;
+using tarvo::testing::uiOf;
 
 namespace {
 
 QAction* menuAction(MainWindow& w, const QString& text) {
-    for (QAction* a : w.menuActions)
+    for (QAction* a : w.menuActions())
         if (a->text() == text) return a;
     return nullptr;
 }
@@ -99,7 +101,7 @@ class TestProjectLifecycle : public QObject {
         ws->contador.set(QStringLiteral("id"), 1);
     }
 
-    void save() { w->btnPro->click(); }
+    void save() { uiOf(w).btnPro->click(); }
 
 private Q_SLOTS:
     void initTestCase() {
@@ -151,12 +153,12 @@ private Q_SLOTS:
         for (const char* name : {"My_Project_parquet", "My_Projectbkp_parquet"})
             QVERIFY(QFileInfo(path(name)).isDir());
         QVERIFY(!QFile::exists(path(QStringLiteral("My Project.tarvo"))));
-        QCOMPARE(w->label6->text(),
+        QCOMPARE(uiOf(w).label6->text(),
                  QStringLiteral("¡Project saved successfully My_Project.tarvo!"));
-        QCOMPARE(w->entryp->text(), QStringLiteral("My_Project"));
-        QCOMPARE(w->label_overview->text(), QStringLiteral("Data Overview: My_Project.tarvo"));
+        QCOMPARE(uiOf(w).entryp->text(), QStringLiteral("My_Project"));
+        QCOMPARE(uiOf(w).label_overview->text(), QStringLiteral("Data Overview: My_Project.tarvo"));
         // The save's progress is gone once it ended: the file line is what it was.
-        QCOMPARE(w->label9->text(), QStringLiteral("Merge  |  1. ventas  |  2. clientes"));
+        QCOMPARE(uiOf(w).label9->text(), QStringLiteral("Merge  |  1. ventas  |  2. clientes"));
         QCOMPARE(ws->session_state.path, chosen);
         QCOMPARE(QDir::currentPath(), QDir(tmp->path()).canonicalPath());
 
@@ -171,7 +173,7 @@ private Q_SLOTS:
         fillWorkspace();
         chosen.clear();
         save();
-        QCOMPARE(w->label6->text(), QStringLiteral("Save operation canceled by user."));
+        QCOMPARE(uiOf(w).label6->text(), QStringLiteral("Save operation canceled by user."));
         QVERIFY(QDir(tmp->path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
         QVERIFY(ws->session_state.path.isEmpty());
     }
@@ -192,8 +194,8 @@ private Q_SLOTS:
     void newProjectEmptiesTheWorkspaceButNotTheCounter() {
         fillWorkspace();
         save();
-        deshabilitar(w->bcgpt);
-        habilitar(w->bcgpt);
+        deshabilitar(uiOf(w).bcgpt);
+        habilitar(uiOf(w).bcgpt);
         menuAction(*w, QStringLiteral("New Project"))->trigger();
 
         QVERIFY(ws->tablas.empty());
@@ -204,16 +206,16 @@ private Q_SLOTS:
         QVERIFY(ws->session_state.xyzfavoritos.isEmpty());
         QVERIFY(ws->session_state.path.isEmpty());
         QCOMPARE(ws->contador.value(QStringLiteral("id")), 1);
-        QCOMPARE(w->tv->topLevelItemCount(), 9);
+        QCOMPARE(uiOf(w).tv->topLevelItemCount(), 9);
         for (int i = 0; i < 9; ++i) QCOMPARE(w->branch(i)->childCount(), 0);
-        QCOMPARE(w->entryp->text(), kProjectNameStart);
-        QCOMPARE(w->label6->text(), QStringLiteral("¡New Project!"));
-        QCOMPARE(w->label9->text(), kLoadFilesHint);
-        QCOMPARE(w->label_overview->text(), QStringLiteral("Data Overview."));
-        QVERIFY(!w->bcgpt->isEnabled());
-        QVERIFY(!w->bottom->isHidden());
-        QVERIFY(!w->grid_intro->isHidden());
-        QVERIFY(w->grid_frame->isHidden());
+        QCOMPARE(uiOf(w).entryp->text(), kProjectNameStart);
+        QCOMPARE(uiOf(w).label6->text(), QStringLiteral("¡New Project!"));
+        QCOMPARE(uiOf(w).label9->text(), kLoadFilesHint);
+        QCOMPARE(uiOf(w).label_overview->text(), QStringLiteral("Data Overview."));
+        QVERIFY(!uiOf(w).bcgpt->isEnabled());
+        QVERIFY(!uiOf(w).bottom->isHidden());
+        QVERIFY(!uiOf(w).grid_intro->isHidden());
+        QVERIFY(uiOf(w).grid_frame->isHidden());
 
         // Save in the new workspace asks for a name again.
         chosen.clear();
@@ -230,11 +232,11 @@ private Q_SLOTS:
         // What the file import does before handing a chosen store over.
         const QString store = path(QStringLiteral("My_Project.tarvo"));
         ws->session_state.path = path(QStringLiteral("My_Project"));
-        w->entryp->setText(QStringLiteral("My_Project"));
+        uiOf(w).entryp->setText(QStringLiteral("My_Project"));
         projects->openProject(store);
 
         // "Project My_Project loaded!" comes first; selecting the table then shows it.
-        QCOMPARE(w->label6->text(), QStringLiteral("uploading 1. ventas..."));
+        QCOMPARE(uiOf(w).label6->text(), QStringLiteral("uploading 1. ventas..."));
         QCOMPARE(childTexts(w->nodeById(QStringLiteral("I001"))),
                  QStringList{QStringLiteral("1. ventas")});
         QCOMPARE(childTexts(w->nodeById(QStringLiteral("I003"))),
@@ -262,7 +264,7 @@ private Q_SLOTS:
         py->set(ns, QStringLiteral("g"), ws->tablas.dframe(QStringLiteral("2. ventas_gby_1")).data);
         QCOMPARE(py->str(py->eval(QStringLiteral("g.to_dict('list')"), ns)),
                  QStringLiteral("{'name': ['a', 'b'], 'id': [1, 2]}"));
-        QVERIFY(w->label6->text().startsWith(QStringLiteral("Run 100% ok!")));
+        QVERIFY(uiOf(w).label6->text().startsWith(QStringLiteral("Run 100% ok!")));
 
         // Opening it a second time replaces none of its tables: they come in under new numbers
         // and names, with their favourite mark; the internal records are replaced.
@@ -284,7 +286,7 @@ private Q_SLOTS:
         junk.close();
         const auto before = ws->log.size();
         projects->openProject(junk.fileName());
-        QVERIFY(w->label6->text().startsWith(QStringLiteral("An unexpected error occurred: ")));
+        QVERIFY(uiOf(w).label6->text().startsWith(QStringLiteral("An unexpected error occurred: ")));
         QCOMPARE(ws->log.size(), before);
     }
 
@@ -316,9 +318,9 @@ private Q_SLOTS:
         scratch = Namespace();
         addTable(QStringLiteral("otra"), QStringLiteral("otra = pd.DataFrame({'z': [5]})"),
                  QStringLiteral("t"), 2);
-        w->entryp->setText(QStringLiteral("Current"));
+        uiOf(w).entryp->setText(QStringLiteral("Current"));
         ws->session_state.path = path(QStringLiteral("Current"));
-        w->label_overview->setText(QStringLiteral("Data Overview: Current.tarvo"));
+        uiOf(w).label_overview->setText(QStringLiteral("Data Overview: Current.tarvo"));
         QStringList logBefore;
         for (const auto& e : ws->log.entries()) logBefore << e.tag + u'|' + e.text;
         const auto counter = ws->contador.value(QStringLiteral("id"));
@@ -328,10 +330,10 @@ private Q_SLOTS:
         imports.openProject = [this](const QString& p) { return projects->openProject(p); };
         imports.openFiles();
 
-        QVERIFY(w->label6->text().startsWith(QStringLiteral("An unexpected error occurred: ")));
-        QCOMPARE(w->entryp->text(), QStringLiteral("Current"));
+        QVERIFY(uiOf(w).label6->text().startsWith(QStringLiteral("An unexpected error occurred: ")));
+        QCOMPARE(uiOf(w).entryp->text(), QStringLiteral("Current"));
         QCOMPARE(ws->session_state.path, path(QStringLiteral("Current")));
-        QCOMPARE(w->label_overview->text(), QStringLiteral("Data Overview: Current.tarvo"));
+        QCOMPARE(uiOf(w).label_overview->text(), QStringLiteral("Data Overview: Current.tarvo"));
         QStringList logAfter;
         for (const auto& e : ws->log.entries()) logAfter << e.tag + u'|' + e.text;
         // Only the import's own comment, as for any file that fails to import.
@@ -370,9 +372,9 @@ private Q_SLOTS:
         csv.close();
         projects->openDialog = [&] { return QStringList{csv.fileName()}; };
         menuAction(*w, QStringLiteral("Import from Project..."))->trigger();
-        QCOMPARE(w->label6->text(),
+        QCOMPARE(uiOf(w).label6->text(),
                  QStringLiteral("error: The file is not in the expected format: ventas.csv"));
-        QCOMPARE(w->label9->text(), kLoadFilesHint);
+        QCOMPARE(uiOf(w).label9->text(), kLoadFilesHint);
         QVERIFY(!projects->selectionWindow());
         QCOMPARE(ws->log.entries().back().text, QStringLiteral("# Uploading file."));
     }

@@ -4,6 +4,7 @@
 // as the export made it (colours, "References", "Graph"), not as a plain sheet.
 #include "support/testengine.h"
 #include "support/testworkbench.h"
+#include "support/widgets.h"
 #include "core/codewriter.h"
 #include "core/interpreter.h"
 #include "core/workspace.h"
@@ -25,6 +26,7 @@
 #include <memory>
 
 using namespace tarvo;
+using tarvo::testing::uiOf;
 
 class TestRunOutputs : public QObject {
     Q_OBJECT
@@ -147,7 +149,7 @@ private Q_SLOTS:
         w().expandir_y_seleccionar_rama(QStringLiteral("I001"), corto);
 
         w().command(Command::ToExcel)->trigger();
-        QVERIFY2(w().label6->text().startsWith(QStringLiteral("✅ Excel '") + corto + QStringLiteral(".xlsx'")), qPrintable(w().label6->text()));
+        QVERIFY2(uiOf(w()).label6->text().startsWith(QStringLiteral("✅ Excel '") + corto + QStringLiteral(".xlsx'")), qPrintable(uiOf(w()).label6->text()));
         w().command(Command::ToCsv)->trigger();
         const QString book = QDir(projectDir).filePath(corto + QStringLiteral(".xlsx"));
         QVERIFY(QFileInfo::exists(book));
@@ -162,8 +164,8 @@ private Q_SLOTS:
 
         // The window's Run rewrites the same file, styled as the export left it.
         QVERIFY(QFile::remove(book));
-        w().btnrun->click();
-        QVERIFY2(w().label6->text().startsWith(QStringLiteral("Run 100% ok!")), qPrintable(w().label6->text()));
+        uiOf(w()).btnrun->click();
+        QVERIFY2(uiOf(w()).label6->text().startsWith(QStringLiteral("Run 100% ok!")), qPrintable(uiOf(w()).label6->text()));
         QVERIFY(QFileInfo::exists(book));
         QCOMPARE(dump(book), exported);
         if (!shots.isEmpty())

@@ -1,5 +1,6 @@
 // The table grid in the real window: paging, status texts, legend, the two displays' abilities.
 #include "support/testengine.h"
+#include "support/widgets.h"
 #include <QAbstractButton>
 #include <QClipboard>
 #include <QComboBox>
@@ -29,6 +30,7 @@
 #include "window/tablegrid.h"
 
 using namespace tarvo;
+using tarvo::testing::uiOf;
 using tarvo::testing::addTable;
 using tarvo::testing::frame;
 
@@ -41,8 +43,8 @@ private:
     std::unique_ptr<MainWindow> w;
     std::unique_ptr<TableGrid> grid;
 
-    QString records() const { return w->label8->text(); }
-    QString status() const { return w->label6->text(); }
+    QString records() const { return uiOf(w).label8->text(); }
+    QString status() const { return uiOf(w).label6->text(); }
     GridModel* model() const { return grid->sheet ? grid->sheet->gridModel() : nullptr; }
     QString cell(int r, int c) const { return model()->cellText(r, c); }
     QColor background(int r, int c) const {
@@ -50,11 +52,11 @@ private:
     }
     QStringList legend() const {
         QStringList out;
-        for (QLabel* l : w->tagTexts)
+        for (QLabel* l : uiOf(w).tagTexts)
             if (!l->isHidden()) out << l->text();
         return out;
     }
-    void setPageSize(const QString& text) { w->combopag->setCurrentText(text); }
+    void setPageSize(const QString& text) { uiOf(w).combopag->setCurrentText(text); }
     // A table of `rows` rows whose column "n" holds the row number.
     void addNumbers(const QString& corto, qint64 rows,
                     const QString& index = QStringLiteral("None")) {
@@ -75,7 +77,7 @@ private Q_SLOTS:
         ws = std::make_unique<Workspace>();
         w = std::make_unique<MainWindow>(*ws, InstallationSettings{},
                                          QStringLiteral(TARVO_SOURCE_DIR "/img"));
-        grid = std::make_unique<TableGrid>(*ws, *w);
+        grid = std::make_unique<TableGrid>(*ws, *w, w->takeGridWidgets());
         w->resize(1400, 800);
     }
 
@@ -133,8 +135,8 @@ private Q_SLOTS:
         addNumbers(QStringLiteral("1. numeros"), rows);
         setPageSize(pageSize);
         Q_EMIT w->tableShown(QStringLiteral("1. numeros"));
-        for (int i = 0; i < nexts; ++i) w->btnnext->click();
-        for (int i = 0; i < prevs; ++i) w->btnprev->click();
+        for (int i = 0; i < nexts; ++i) uiOf(w).btnnext->click();
+        for (int i = 0; i < prevs; ++i) uiOf(w).btnprev->click();
 
         QCOMPARE(records(), label);
         QVERIFY(grid->sheet);
@@ -163,10 +165,10 @@ private Q_SLOTS:
     void choosingAPageSizeStartsAgain() {
         addNumbers(QStringLiteral("1. numeros"), 120000);
         grid->mostrardatos2(QStringLiteral("1. numeros"), 0);
-        w->btnnext->click();
+        uiOf(w).btnnext->click();
         QCOMPARE(grid->current_page, qint64(1));
-        w->combopag->setCurrentIndex(w->combopag->findText(QStringLiteral("20000")));
-        Q_EMIT w->combopag->activated(w->combopag->currentIndex());
+        uiOf(w).combopag->setCurrentIndex(uiOf(w).combopag->findText(QStringLiteral("20000")));
+        Q_EMIT uiOf(w).combopag->activated(uiOf(w).combopag->currentIndex());
         QCOMPARE(grid->current_page, qint64(0));
         QCOMPARE(records(), QStringLiteral("📝 Rows 1–20000 of 120000 | Page 1/6"));
         QCOMPARE(grid->rows_per_page, QStringLiteral("20000"));
@@ -179,7 +181,7 @@ private Q_SLOTS:
             QStringLiteral("Merge|1. ventas|2. clientes|['id']"));
         Q_EMIT w->tableShown(t.corto);
         QCOMPARE(status(), QStringLiteral("3. ventas_clientes... (3 rows x 2 columns)"));
-        QCOMPARE(w->label9->text(),
+        QCOMPARE(uiOf(w).label9->text(),
                  QStringLiteral("Merge  |  1. ventas  |  2. clientes  |  ['id']"));
         QCOMPARE(grid->current_table, t.corto);
         QCOMPARE(w->tableAreaWidget(), static_cast<QWidget*>(grid->sheet.data()));
@@ -189,7 +191,7 @@ private Q_SLOTS:
                  frame(QStringLiteral("df = pd.DataFrame({'a': [1]})")));
         grid->mostrardatos2(longName, 0);
         QCOMPARE(status(), QStringLiteral("4. ventas... (1 rows x 1 columns)"));
-        QCOMPARE(w->label9->text(), QString());
+        QCOMPARE(uiOf(w).label9->text(), QString());
     }
 
     void mergedTableLegendAndColours() {
@@ -208,13 +210,13 @@ private Q_SLOTS:
         grid->mostrardatos2(QStringLiteral("3. ventas_clientes"), 0);
 
         QCOMPARE(legend(), (QStringList{QStringLiteral("ventas"), QStringLiteral("clientes")}));
-        QCOMPARE(w->tagIcons[0]->pixmap().cacheKey(), w->icons().ico(4).cacheKey());
-        QCOMPARE(w->tagIcons[1]->pixmap().cacheKey(), w->icons().ico(11).cacheKey());
-        QCOMPARE(w->tagTexts[0]->font().family(), QStringLiteral("Arial"));
+        QCOMPARE(uiOf(w).tagIcons[0]->pixmap().cacheKey(), w->icons().ico(4).cacheKey());
+        QCOMPARE(uiOf(w).tagIcons[1]->pixmap().cacheKey(), w->icons().ico(11).cacheKey());
+        QCOMPARE(uiOf(w).tagTexts[0]->font().family(), QStringLiteral("Arial"));
         for (int i = 2; i < 12; ++i) {
-            QVERIFY(w->tagIcons[i]->isHidden());
-            QCOMPARE(w->tagIcons[i]->pixmap().size(), QSize(1, 1));
-            QCOMPARE(w->tagTexts[i]->text(), QString());
+            QVERIFY(uiOf(w).tagIcons[i]->isHidden());
+            QCOMPARE(uiOf(w).tagIcons[i]->pixmap().size(), QSize(1, 1));
+            QCOMPARE(uiOf(w).tagTexts[i]->text(), QString());
         }
         const QColor ventas = obtener_color_lindo(4), clientes = obtener_color_lindo(11);
         QCOMPARE(background(0, 0), ventas);
@@ -273,7 +275,7 @@ private Q_SLOTS:
         QCOMPARE(cell(1, 0), QStringLiteral("2"));
         QCOMPARE(cell(2, 0), QStringLiteral("4"));
         QCOMPARE(cell(1, 1), QStringLiteral("x"));
-        w->btnnext->click();
+        uiOf(w).btnnext->click();
         QCOMPARE(records(), QStringLiteral("📝 Showing rows 50001–60000 of 60000  |  Page 2 of 2"));
         QCOMPARE(cell(0, 0), QStringLiteral("100000"));
         QCOMPARE(model()->rowCount(), 10000);
@@ -353,7 +355,7 @@ private Q_SLOTS:
                      " 'txt': 'a'})")),
                  QStringLiteral("File|ventas.csv"));
         grid->mostrardatos2(QStringLiteral("1. ventas"), 0);
-        const QString fileInfo = w->label9->text();
+        const QString fileInfo = uiOf(w).label9->text();
         // A filter result held as text: "id" is still right-aligned, as in its source.
         const PyRef rows = frame(QStringLiteral(
             "df = pd.DataFrame({'id': [str(i) for i in range(60000)], 'txt': 'b'})"));
@@ -362,7 +364,7 @@ private Q_SLOTS:
 
         QCOMPARE(records(), QStringLiteral("📝 Showing rows 1–50000 of 60000  |  Page 1 of 2"));
         QCOMPARE(status(), QStringLiteral("1. ventas..."));
-        QCOMPARE(w->label9->text(), fileInfo);
+        QCOMPARE(uiOf(w).label9->text(), fileInfo);
         QVERIFY(grid->df_filtro.sameObject(rows));
         QCOMPARE(grid->sheet->mode(), GridView::Mode::Explicit);
         QVERIFY(model()->data(model()->index(0, 0), Qt::TextAlignmentRole).value<Qt::Alignment>() &
@@ -372,7 +374,7 @@ private Q_SLOTS:
         QCOMPARE(legend(), QStringList{QStringLiteral("ventas")});
 
         // Paging goes through the filter result.
-        w->btnnext->click();
+        uiOf(w).btnnext->click();
         QCOMPARE(records(), QStringLiteral("📝 Showing rows 50001–60000 of 60000  |  Page 2 of 2"));
         QCOMPARE(cell(0, 0), QStringLiteral("50000"));
         // A tree selection goes back to the plain display.
@@ -392,7 +394,7 @@ private Q_SLOTS:
         QCOMPARE(status(), QStringLiteral("before"));
         grid->mostrardatos(QStringLiteral("9. nadie"), ws->tablas.dframe("1. numeros").data, 0);
         QCOMPARE(status(), QStringLiteral("The table could not be loaded, please try again."));
-        QCOMPARE(w->label6->palette().color(QPalette::WindowText), QColor(Qt::black));
+        QCOMPARE(uiOf(w).label6->palette().color(QPalette::WindowText), QColor(Qt::black));
         w->setStatus(QStringLiteral("before"));
         grid->mostrardatos(QStringLiteral("1. numeros"), PyRef(), 0);  // no rows at all
         QCOMPARE(status(), QStringLiteral("The table could not be loaded, please try again."));

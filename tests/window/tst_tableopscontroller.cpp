@@ -2,6 +2,7 @@
 // the field overview, the buttons above it and on the toolbar, and "Edit..." of the tree menu.
 #include "support/testengine.h"
 #include "support/testworkbench.h"
+#include "support/widgets.h"
 #include "core/interpreter.h"
 #include "core/settings.h"
 #include "core/workspace.h"
@@ -24,6 +25,7 @@
 #include <memory>
 
 using namespace tarvo;
+using tarvo::testing::uiOf;
 
 namespace {
 
@@ -73,7 +75,7 @@ class TestTableOps : public QObject {
     }
 
     QTreeWidgetItem* row(const QString& field) const {
-        QTreeWidget* panel = wb->window().compa2;
+        QTreeWidget* panel = uiOf(wb->window()).compa2;
         for (int i = 0; i < panel->topLevelItemCount(); ++i)
             if (panel->topLevelItem(i)->text(1) == field) return panel->topLevelItem(i);
         return nullptr;
@@ -84,14 +86,14 @@ class TestTableOps : public QObject {
     }
     QStringList panelFields() const {
         QStringList out;
-        for (int i = 0; i < wb->window().compa2->topLevelItemCount(); ++i)
-            out << wb->window().compa2->topLevelItem(i)->text(1);
+        for (int i = 0; i < uiOf(wb->window()).compa2->topLevelItemCount(); ++i)
+            out << uiOf(wb->window()).compa2->topLevelItem(i)->text(1);
         return out;
     }
     void mark(const QString& field, const QString& action) {
         QTreeWidgetItem* r = row(field);
         QVERIFY2(r, qPrintable(field));
-        w().compa2->setCurrentItem(r);
+        uiOf(w()).compa2->setCurrentItem(r);
         wb->analyst().overview().seleccionar_sugerencia_a(action);
     }
     QStringList children(const QString& branchId) const {
@@ -102,7 +104,7 @@ class TestTableOps : public QObject {
     }
     QStringList selectedNodes() const {
         QStringList out;
-        for (QTreeWidgetItem* i : wb->window().tv->selectedItems()) out << i->text(0);
+        for (QTreeWidgetItem* i : uiOf(wb->window()).tv->selectedItems()) out << i->text(0);
         return out;
     }
     QString addTable(const QString& name, const QString& line) {
@@ -119,7 +121,7 @@ class TestTableOps : public QObject {
         QTest::mouseClick(b, Qt::LeftButton);
     }
     bool red() const { return w_label6Colour() == QColor(Qt::red); }
-    QColor w_label6Colour() const { return wb->window().label6->palette().color(QPalette::WindowText); }
+    QColor w_label6Colour() const { return uiOf(wb->window()).label6->palette().color(QPalette::WindowText); }
 
 private Q_SLOTS:
     void initTestCase() {
@@ -163,7 +165,7 @@ private Q_SLOTS:
         QFETCH(QString, fields);
         QFETCH(QString, status);
         for (const QString& m : marks) mark(m.section(u'=', 0, 0), m.section(u'=', 1));
-        click(w().btng);
+        click(uiOf(w()).btng);
 
         const QString summary = QStringLiteral("2. ventas_") +
                                 (marks.size() == 1 ? QStringLiteral("agg_1") : QStringLiteral("gby_1"));
@@ -171,7 +173,7 @@ private Q_SLOTS:
         QCOMPARE(selectedNodes(), QStringList{summary});
         QCOMPARE(wb->grid().current_table, summary);
         QCOMPARE(fieldsOf(summary), fields);
-        QCOMPARE(w().label6->text(), status);
+        QCOMPARE(uiOf(w()).label6->text(), status);
         QVERIFY(!red());
         // The panel now lists the summary's fields.
         QCOMPARE(QStringLiteral("['") + panelFields().join(QStringLiteral("', '")) + QStringLiteral("']"), fields);
@@ -180,13 +182,13 @@ private Q_SLOTS:
         // The same marks again replace the summary under its name.
         select(QStringLiteral("I001"), ventas);
         for (const QString& m : marks) mark(m.section(u'=', 0, 0), m.section(u'=', 1));
-        click(w().btng);
+        click(uiOf(w()).btng);
         QCOMPARE(children(QStringLiteral("I003")), QStringList{summary});
     }
 
     void groupByWithoutMarks() {
         w().command(Command::GroupBy)->trigger();
-        QCOMPARE(w().label6->text(), QStringLiteral("Groupby Field are missing."));
+        QCOMPARE(uiOf(w()).label6->text(), QStringLiteral("Groupby Field are missing."));
         QVERIFY(red());
         QVERIFY(children(QStringLiteral("I003")).isEmpty());
         QCOMPARE(ws->log.entries().back().text, QStringLiteral("# groupby"));
@@ -197,10 +199,10 @@ private Q_SLOTS:
     void editRestoresGroupMarks() {
         mark(QStringLiteral("region"), QStringLiteral("groupby"));
         mark(QStringLiteral("importe"), QStringLiteral("sum"));
-        click(w().btng);
+        click(uiOf(w()).btng);
         const QString summary = QStringLiteral("2. ventas_gby_1");
         QCOMPARE(selectedNodes(), QStringList{summary});
-        deshabilitar(w().btng);  // so that the restored marks must enable it
+        deshabilitar(uiOf(w()).btng);  // so that the restored marks must enable it
 
         w().command(Command::Edit)->trigger();
         // A source of kind "t" is selected at once; its marks come back later.
@@ -209,18 +211,18 @@ private Q_SLOTS:
         QTRY_COMPARE(actionOf(QStringLiteral("region")), QStringLiteral("groupby"));
         QCOMPARE(actionOf(QStringLiteral("importe")), QStringLiteral("sum"));
         for (const QString& f : {"cantidad", "fecha", "num"}) QCOMPARE(actionOf(f), QStringLiteral("..."));
-        QVERIFY(w().btng->isEnabled());
+        QVERIFY(uiOf(w()).btng->isEnabled());
         QVERIFY(row(QStringLiteral("region"))->font(1).bold());
 
         // The marks are in the search box's list too: a search and its clearing keep them.
-        w().search_entry->setText(QStringLiteral("imp"));
+        uiOf(w()).search_entry->setText(QStringLiteral("imp"));
         QCOMPARE(panelFields(), QStringList{"importe"});
-        w().search_entry->setText(QString());
+        uiOf(w()).search_entry->setText(QString());
         QCOMPARE(panelFields(), (QStringList{"region", "importe", "cantidad", "fecha", "num"}));
         QCOMPARE(actionOf(QStringLiteral("importe")), QStringLiteral("sum"));
 
         // Running it again from the restored marks gives the same summary.
-        click(w().btng);
+        click(uiOf(w()).btng);
         QCOMPARE(children(QStringLiteral("I003")), QStringList{summary});
     }
 
@@ -228,10 +230,10 @@ private Q_SLOTS:
         // The source is itself a summary: selected after a short delay, under "Groupbys".
         mark(QStringLiteral("region"), QStringLiteral("groupby"));
         mark(QStringLiteral("importe"), QStringLiteral("sum"));
-        click(w().btng);
+        click(uiOf(w()).btng);
         const QString first = QStringLiteral("2. ventas_gby_1");
         mark(QStringLiteral("importesize"), QStringLiteral("groupby"));
-        click(w().btng);
+        click(uiOf(w()).btng);
         const QString second = selectedNodes().value(0);
         QVERIFY(second != first);
         QCOMPARE(children(QStringLiteral("I003")), (QStringList{first, second}));
@@ -245,12 +247,12 @@ private Q_SLOTS:
 
     void editOfAnImportedTableDoesNothing() {
         mark(QStringLiteral("cantidad"), QStringLiteral("sum"));
-        const QString before = w().label6->text();
+        const QString before = uiOf(w()).label6->text();
         w().command(Command::Edit)->trigger();
         QTest::qWait(kPastTheMarks);
         QCOMPARE(selectedNodes(), QStringList{ventas});
         QCOMPARE(actionOf(QStringLiteral("cantidad")), QStringLiteral("sum"));
-        QCOMPARE(w().label6->text(), before);
+        QCOMPARE(uiOf(w()).label6->text(), before);
     }
 
     void editLeftForAnotherTableRestoresNothing() {
@@ -258,7 +260,7 @@ private Q_SLOTS:
         const QString otros = addTable(QStringLiteral("otros"), QStringLiteral(
             "otros = pd.DataFrame({'region': ['a'], 'importe': [1.0]})"));
         mark(QStringLiteral("region"), QStringLiteral("groupby"));
-        click(w().btng);
+        click(uiOf(w()).btng);
         w().command(Command::Edit)->trigger();
         select(QStringLiteral("I001"), otros);
         QTest::qWait(kPastTheMarks);
@@ -285,13 +287,13 @@ private Q_SLOTS:
         w().nodeById(QStringLiteral("I001"))->child(1)->setSelected(true);
         QCOMPARE(w().selected_tables(), (QStringList{ventas, otros}));
         for (const QString& f : marked) wb->analyst().overview().actions_tables(row(f));
-        click(w().btnd);
+        click(uiOf(w()).btnd);
 
         const QStringList concats = children(QStringLiteral("I005"));
         QCOMPARE(concats.size(), 1);
         const QString result = concats.first();
         QCOMPARE(selectedNodes(), QStringList{result});
-        QCOMPARE(w().label6->text(), QStringLiteral("Concat: ") + result);
+        QCOMPARE(uiOf(w()).label6->text(), QStringLiteral("Concat: ") + result);
         QCOMPARE(fieldsOf(result), fields);
         QCOMPARE(py_(QStringLiteral("str(len(t))"), ws->tablas.dframe(result).data), QStringLiteral("12"));
         QVERIFY(ws->tablas.dframe(result).ope.startsWith(QStringLiteral("concat|1. ventas|2. otros|")));
@@ -302,7 +304,7 @@ private Q_SLOTS:
         addTable(QStringLiteral("pocos"), kPocos);
         w().nodeById(QStringLiteral("I001"))->child(1)->setSelected(true);
         wb->analyst().overview().actions_tables(row(QStringLiteral("num")));  // position 4 of 2
-        click(w().btnd);
+        click(uiOf(w()).btnd);
         QVERIFY(red());
         QVERIFY(children(QStringLiteral("I005")).isEmpty());
         QCOMPARE(ws->log.entries().back().text, QStringLiteral("# Concat"));
@@ -321,10 +323,10 @@ private Q_SLOTS:
     void sample() {
         QFETCH(QString, size);
         QFETCH(bool, ok);
-        QCOMPARE(w().entrys->text(), QStringLiteral("sample size"));
+        QCOMPARE(uiOf(w()).entrys->text(), QStringLiteral("sample size"));
         if (!size.isEmpty())
-            w().entrys->setText(size);
-        click(w().btns);
+            uiOf(w()).entrys->setText(size);
+        click(uiOf(w()).btns);
         if (!ok) {
             QVERIFY(red());
             QVERIFY(children(QStringLiteral("I006")).isEmpty());
@@ -346,39 +348,39 @@ private Q_SLOTS:
 
         // Again from the source: the same name, drawn anew.
         select(QStringLiteral("I001"), ventas);
-        w().entrys->setText(size);
-        click(w().btns);
+        uiOf(w()).entrys->setText(size);
+        click(uiOf(w()).btns);
         QCOMPARE(children(QStringLiteral("I006")), QStringList{s});
     }
 
     // ---- Reset ---------------------------------------------------------------------------
 
     void resetAfterAFilter() {
-        w().entryc->setText(QStringLiteral("(df['cantidad'] > 5)"));
-        QTest::keyClick(w().entryc, Qt::Key_Return);
+        uiOf(w()).entryc->setText(QStringLiteral("(df['cantidad'] > 5)"));
+        QTest::keyClick(uiOf(w()).entryc, Qt::Key_Return);
         QCOMPARE(wb->grid().current_filter, 1);
         mark(QStringLiteral("region"), QStringLiteral("groupby"));
-        w().entryv->setText(QStringLiteral("df['x']"));
+        uiOf(w()).entryv->setText(QStringLiteral("df['x']"));
 
-        click(w().btnr);
+        click(uiOf(w()).btnr);
         QCOMPARE(wb->grid().current_filter, 0);
         QCOMPARE(wb->grid().current_table, ventas);
         for (const QString& f : panelFields()) QCOMPARE(actionOf(f), QStringLiteral("..."));
-        QCOMPARE(w().entryc->text(), QStringLiteral("Filter..."));
-        QCOMPARE(w().entryv->text(), QStringLiteral("Value Field..."));
-        QCOMPARE(w().entryn->text(), QStringLiteral("Name Field..."));
-        QVERIFY(w().entryt->isHidden());
+        QCOMPARE(uiOf(w()).entryc->text(), QStringLiteral("Filter..."));
+        QCOMPARE(uiOf(w()).entryv->text(), QStringLiteral("Value Field..."));
+        QCOMPARE(uiOf(w()).entryn->text(), QStringLiteral("Name Field..."));
+        QVERIFY(uiOf(w()).entryt->isHidden());
         QCOMPARE(py_(QStringLiteral("str(len(t))"), ws->tablas.dframe(ventas).data), QStringLiteral("10"));
     }
 
     // ---- Delete --------------------------------------------------------------------------
 
     void deleteColumn() {
-        QVERIFY(!w().btndc->isEnabled());  // until a row is clicked
-        const QRect at = w().compa2->visualItemRect(row(QStringLiteral("cantidad")));
-        QTest::mouseClick(w().compa2->viewport(), Qt::LeftButton, {}, at.center());
+        QVERIFY(!uiOf(w()).btndc->isEnabled());  // until a row is clicked
+        const QRect at = uiOf(w()).compa2->visualItemRect(row(QStringLiteral("cantidad")));
+        QTest::mouseClick(uiOf(w()).compa2->viewport(), Qt::LeftButton, {}, at.center());
         QVERIFY(w().deleteDeletesColumn());
-        click(w().btndc);
+        click(uiOf(w()).btndc);
         QCOMPARE(fieldsOf(ventas), QStringLiteral("['region', 'importe', 'fecha', 'num']"));
         QCOMPARE(panelFields(), (QStringList{"region", "importe", "fecha", "num"}));
         const auto& entries = ws->log.entries();
@@ -389,20 +391,20 @@ private Q_SLOTS:
 
     void deleteRefusedWhileAConditionReadsTheField() {
         ws->xyzcondiciones.push_back({ventas, QStringLiteral("doble"), QStringLiteral("df['cantidad'] * 2"), {}});
-        w().compa2->setCurrentItem(row(QStringLiteral("cantidad")));
-        click(w().btndc);
-        QCOMPARE(w().label6->text(), QStringLiteral("The field: cantidad is referenced in another field."));
+        uiOf(w()).compa2->setCurrentItem(row(QStringLiteral("cantidad")));
+        click(uiOf(w()).btndc);
+        QCOMPARE(uiOf(w()).label6->text(), QStringLiteral("The field: cantidad is referenced in another field."));
         QVERIFY(red());
         QVERIFY(fieldsOf(ventas).contains(QStringLiteral("'cantidad'")));
         QVERIFY(row(QStringLiteral("cantidad")));
     }
 
     void deleteInConditionModeGoesToTheHook() {
-        w().compa2->setCurrentItem(row(QStringLiteral("cantidad")));
+        uiOf(w()).compa2->setCurrentItem(row(QStringLiteral("cantidad")));
         w().setDeleteDeletesColumn(false);
         int asked = 0;
         wb->tableOps().deleteCondition = [&asked] { ++asked; };
-        click(w().btndc);
+        click(uiOf(w()).btndc);
         QCOMPARE(asked, 1);
         QVERIFY(fieldsOf(ventas).contains(QStringLiteral("'cantidad'")));
     }
@@ -426,8 +428,8 @@ private Q_SLOTS:
         QFETCH(QString, action);
         QFETCH(QString, type);
         mark(field, action);
-        click(w().btnty);
-        QCOMPARE(w().label6->text(), QStringLiteral("Type changed: ") + field + u':' + action + u' ');
+        click(uiOf(w()).btnty);
+        QCOMPARE(uiOf(w()).label6->text(), QStringLiteral("Type changed: ") + field + u':' + action + u' ');
         QVERIFY(!red());
         QCOMPARE(typeOf(ventas, field), type);
         // The panel is rebuilt: the new type, no marks; the tree is untouched.
@@ -440,8 +442,8 @@ private Q_SLOTS:
     void typeChangeRefusedWhileAConditionMentionsTheField() {
         ws->xyzcondiciones.push_back({ventas, QStringLiteral("doble"), QStringLiteral("df['num'] * 2"), {}});
         mark(QStringLiteral("num"), QStringLiteral("to int"));
-        click(w().btnty);
-        QCOMPARE(w().label6->text(), QStringLiteral("num:to int  is no posible, the column: num is in condition"));
+        click(uiOf(w()).btnty);
+        QCOMPARE(uiOf(w()).label6->text(), QStringLiteral("num:to int  is no posible, the column: num is in condition"));
         QVERIFY(red());
         QCOMPARE(typeOf(ventas, QStringLiteral("num")), QStringLiteral("object"));
     }

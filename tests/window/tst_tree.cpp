@@ -3,6 +3,7 @@
 #include "window/hintentry.h"
 #include "window/mainwindow.h"
 #include "core/workspace.h"
+#include "support/widgets.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -12,6 +13,7 @@
 #include <memory>
 
 using namespace tarvo;
+using tarvo::testing::uiOf;
 
 namespace {
 
@@ -63,22 +65,22 @@ private Q_SLOTS:
     }
 
     void branchBeforeAnyTableDoesNothing() {
-        w->tv->setCurrentItem(w->branch(0));
+        uiOf(w).tv->setCurrentItem(w->branch(0));
         QVERIFY(calls.isEmpty());
-        QVERIFY(!w->grid_intro->isHidden());
-        QVERIFY(w->grid_frame->isHidden());
+        QVERIFY(!uiOf(w).grid_intro->isHidden());
+        QVERIFY(uiOf(w).grid_frame->isHidden());
     }
 
     void branchAfterFirstImportEnablesOnlyShow() {
         addTable(*ws, *w, QStringLiteral("ventas"), 1);
-        w->tv->setCurrentItem(w->branch(0));
-        QVERIFY(w->grid_intro->isHidden());
-        QVERIFY(!w->grid_frame->isHidden());
-        QVERIFY(enabled(w->btnv));
-        for (QWidget* c : std::initializer_list<QWidget*>{w->btn, w->entryv, w->entryn, w->entryc,
-                                                          w->btna, w->btndc, w->btne, w->btnorder,
-                                                          w->btnf, w->btnt, w->btns, w->btng,
-                                                          w->btnJoint, w->btnn, w->btnc, w->btnr}) {
+        uiOf(w).tv->setCurrentItem(w->branch(0));
+        QVERIFY(uiOf(w).grid_intro->isHidden());
+        QVERIFY(!uiOf(w).grid_frame->isHidden());
+        QVERIFY(enabled(uiOf(w).btnv));
+        for (QWidget* c : std::initializer_list<QWidget*>{uiOf(w).btn, uiOf(w).entryv, uiOf(w).entryn, uiOf(w).entryc,
+                                                          uiOf(w).btna, uiOf(w).btndc, uiOf(w).btne, uiOf(w).btnorder,
+                                                          uiOf(w).btnf, uiOf(w).btnt, uiOf(w).btns, uiOf(w).btng,
+                                                          uiOf(w).btnJoint, uiOf(w).btnn, uiOf(w).btnc, uiOf(w).btnr}) {
             QVERIFY2(!enabled(c), qPrintable(c->objectName()));
         }
         QCOMPARE(calls, QStringList{QStringLiteral("reset")});
@@ -86,26 +88,26 @@ private Q_SLOTS:
 
     void oneTableSwitchesControlsAndShowsIt() {
         addTable(*ws, *w, QStringLiteral("ventas"), 1);
-        w->tv->setCurrentItem(child(*w, 0, 0));
+        uiOf(w).tv->setCurrentItem(child(*w, 0, 0));
         QCOMPARE(calls, (QStringList{QStringLiteral("reset"), QStringLiteral("table:1. ventas"),
                                      QStringLiteral("cond:1. ventas"),
                                      QStringLiteral("fields:1. ventas")}));
-        QCOMPARE(w->label6->text(), QStringLiteral("uploading 1. ventas..."));
-        for (QWidget* c : std::initializer_list<QWidget*>{w->btnn, w->btnc, w->btnt, w->btns,
-                                                          w->btnv, w->btnr, w->entrys, w->entryc}) {
+        QCOMPARE(uiOf(w).label6->text(), QStringLiteral("uploading 1. ventas..."));
+        for (QWidget* c : std::initializer_list<QWidget*>{uiOf(w).btnn, uiOf(w).btnc, uiOf(w).btnt, uiOf(w).btns,
+                                                          uiOf(w).btnv, uiOf(w).btnr, uiOf(w).entrys, uiOf(w).entryc}) {
             QVERIFY2(enabled(c), qPrintable(c->objectName()));
         }
-        for (QWidget* c : std::initializer_list<QWidget*>{w->btn, w->entryv, w->entryn, w->btna,
-                                                          w->btndc, w->btne, w->btnorder, w->btnf}) {
+        for (QWidget* c : std::initializer_list<QWidget*>{uiOf(w).btn, uiOf(w).entryv, uiOf(w).entryn, uiOf(w).btna,
+                                                          uiOf(w).btndc, uiOf(w).btne, uiOf(w).btnorder, uiOf(w).btnf}) {
             QVERIFY2(!enabled(c), qPrintable(c->objectName()));
         }
-        QCOMPARE(w->entryc->text(), QStringLiteral("Filter..."));
-        QCOMPARE(w->entryv->text(), QStringLiteral("Value Field..."));
-        QCOMPARE(w->entryn->text(), QStringLiteral("Name Field..."));
-        QCOMPARE(w->entrys->text(), QStringLiteral("sample size"));
+        QCOMPARE(uiOf(w).entryc->text(), QStringLiteral("Filter..."));
+        QCOMPARE(uiOf(w).entryv->text(), QStringLiteral("Value Field..."));
+        QCOMPARE(uiOf(w).entryn->text(), QStringLiteral("Name Field..."));
+        QCOMPARE(uiOf(w).entrys->text(), QStringLiteral("sample size"));
         QVERIFY(w->deleteDeletesColumn());
-        QVERIFY(w->bottom->isHidden());
-        QVERIFY(!w->table_frame->isHidden());
+        QVERIFY(uiOf(w).bottom->isHidden());
+        QVERIFY(!uiOf(w).table_frame->isHidden());
     }
 
     void selectionOrder_data() {
@@ -121,19 +123,19 @@ private Q_SLOTS:
         QFETCH(QStringList, expected);
         addTable(*ws, *w, QStringLiteral("a"), 1);
         addTable(*ws, *w, QStringLiteral("b"), 2);
-        w->tv->setCurrentItem(child(*w, 0, first), 0, QItemSelectionModel::ClearAndSelect);
+        uiOf(w).tv->setCurrentItem(child(*w, 0, first), 0, QItemSelectionModel::ClearAndSelect);
         calls.clear();
-        w->tv->setCurrentItem(child(*w, 0, added), 0, QItemSelectionModel::Select);
+        uiOf(w).tv->setCurrentItem(child(*w, 0, added), 0, QItemSelectionModel::Select);
         QCOMPARE(w->selected_tables(), expected);
         QCOMPARE(w->primera_table(), expected.first());
         // Several tables: only the operations on several tables, and the views stay.
-        for (QWidget* c : std::initializer_list<QWidget*>{w->btnd, w->moveall, w->btn}) {
+        for (QWidget* c : std::initializer_list<QWidget*>{uiOf(w).btnd, uiOf(w).moveall, uiOf(w).btn}) {
             QVERIFY2(enabled(c), qPrintable(c->objectName()));
         }
-        for (QWidget* c : std::initializer_list<QWidget*>{w->entryc, w->btnt, w->btns, w->btnf,
-                                                          w->btng, w->btnJoint, w->btne,
-                                                          w->btnorder, w->btna, w->btnn, w->btnc,
-                                                          w->btnv, w->btnr}) {
+        for (QWidget* c : std::initializer_list<QWidget*>{uiOf(w).entryc, uiOf(w).btnt, uiOf(w).btns, uiOf(w).btnf,
+                                                          uiOf(w).btng, uiOf(w).btnJoint, uiOf(w).btne,
+                                                          uiOf(w).btnorder, uiOf(w).btna, uiOf(w).btnn, uiOf(w).btnc,
+                                                          uiOf(w).btnv, uiOf(w).btnr}) {
             QVERIFY2(!enabled(c), qPrintable(c->objectName()));
         }
         QCOMPARE(calls, QStringList{QStringLiteral("reset")});
@@ -146,7 +148,7 @@ private Q_SLOTS:
         NodeRequest node;
         node.parentId = QStringLiteral("I007");
         ws->tablas.registerByName(std::move(t), [] { return 0; }, node, w->nodeInserter());
-        w->tv->setCurrentItem(child(*w, 6, 0));
+        uiOf(w).tv->setCurrentItem(child(*w, 6, 0));
         QCOMPARE(calls, (QStringList{QStringLiteral("reset"),
                                      QStringLiteral("chart:bar:1. ventas_bar_1"),
                                      QStringLiteral("table:1. ventas_bar_1")}));
@@ -158,8 +160,8 @@ private Q_SLOTS:
         w->load_settings();
         w->expandir_y_seleccionar_rama(QStringLiteral("I001"), QStringLiteral("2. b"));
         QCOMPARE(w->selected_tables(), QStringList{QStringLiteral("2. b")});
-        QVERIFY(!w->tv->isHidden());
-        QVERIFY(w->settings_frame->isHidden());
+        QVERIFY(!uiOf(w).tv->isHidden());
+        QVERIFY(uiOf(w).settings_frame->isHidden());
         QVERIFY(calls.contains(QStringLiteral("table:2. b")));
     }
 
@@ -202,7 +204,7 @@ private Q_SLOTS:
         QFETCH(int, colour);
         addTable(*ws, *w, QStringLiteral("a"), colour);
         QTreeWidgetItem* node = child(*w, 0, 0);
-        w->tv->setCurrentItem(node);
+        uiOf(w).tv->setCurrentItem(node);
         w->on_item_click();
         QCOMPARE(node->data(0, kNodeTagRole).toString(), QStringLiteral("bold"));
         QVERIFY(node->font(0).bold());
@@ -216,7 +218,7 @@ private Q_SLOTS:
     void exportedThenFavouriteKeepsExportEntry() {
         addTable(*ws, *w, QStringLiteral("a"), 3);
         ws->session_state.xyzfavoritos = {QStringLiteral("1. alike")};
-        w->tv->setCurrentItem(child(*w, 0, 0));
+        uiOf(w).tv->setCurrentItem(child(*w, 0, 0));
         w->on_item_click();
         QCOMPARE(ws->session_state.xyzfavoritos, (QStringList{"1. alike", "1. a"}));
         w->on_item_click();
@@ -243,8 +245,8 @@ private Q_SLOTS:
         QFETCH(int, branch);
         QFETCH(QString, expected);
         w->setHover(QString());
-        Q_EMIT w->tv->itemEntered(w->branch(branch), 0);
-        QCOMPARE(w->label10->text(), expected);
+        Q_EMIT uiOf(w).tv->itemEntered(w->branch(branch), 0);
+        QCOMPARE(uiOf(w).label10->text(), expected);
     }
 
     void hoverCutsLongTexts() {
@@ -253,8 +255,8 @@ private Q_SLOTS:
         node.parentId = QStringLiteral("I004");
         node.text = name;
         w->insertNode(node);
-        Q_EMIT w->tv->itemEntered(child(*w, 3, 0), 0);
-        QCOMPARE(w->label10->text(), name.left(210));
+        Q_EMIT uiOf(w).tv->itemEntered(child(*w, 3, 0), 0);
+        QCOMPARE(uiOf(w).label10->text(), name.left(210));
     }
 };
 

@@ -3,6 +3,7 @@
 // with and without a dependent, and folders and bin surviving a save and a reload.
 #include "support/testengine.h"
 #include "support/testworkbench.h"
+#include "support/widgets.h"
 #include "core/interpreter.h"
 #include "core/parquetbridge.h"
 #include "core/workspace.h"
@@ -28,6 +29,7 @@
 #include <memory>
 
 using namespace tarvo;
+using tarvo::testing::uiOf;
 
 namespace {
 
@@ -77,12 +79,12 @@ class TestTreeMenuController : public QObject {
 
     // A right click on `item` (none: empty space below the nodes).
     QMenu* rightClick(QTreeWidgetItem* item) {
-        QPoint pos(5, w().tv->viewport()->height() - 3);
+        QPoint pos(5, uiOf(w()).tv->viewport()->height() - 3);
         if (item) {
-            w().tv->scrollToItem(item);
-            pos = w().tv->visualItemRect(item).center();
+            uiOf(w()).tv->scrollToItem(item);
+            pos = uiOf(w()).tv->visualItemRect(item).center();
         }
-        Q_EMIT w().tv->customContextMenuRequested(pos);
+        Q_EMIT uiOf(w()).tv->customContextMenuRequested(pos);
         QMenu* opened = menu().openedMenu();
         if (opened) opened->hide();
         return opened;
@@ -98,7 +100,7 @@ class TestTreeMenuController : public QObject {
         QFAIL(qPrintable(QStringLiteral("no entry ") + entry));
     }
     void select(const QList<QTreeWidgetItem*>& items) {
-        w().tv->clearSelection();
+        uiOf(w()).tv->clearSelection();
         for (QTreeWidgetItem* i : items) i->setSelected(true);
     }
     QString addFolder(const QString& name) {
@@ -121,7 +123,7 @@ class TestTreeMenuController : public QObject {
         form->findChild<QPushButton*>(QStringLiteral("move_confirm"))->click();
         QTRY_VERIFY(!menu().moveForm());
     }
-    QString status() { return w().label6->text(); }
+    QString status() { return uiOf(w()).label6->text(); }
     void tearDown() {
         bench.reset();
         if (ws) ws->tablas.clear();
@@ -234,16 +236,16 @@ private Q_SLOTS:
             else item = child(parent, text);
             QVERIFY(item);
         }
-        w().tv->clearSelection();
+        uiOf(w()).tv->clearSelection();
         ws->session_state.selected_item.clear();
         QMenu* opened = rightClick(item);
         QCOMPARE(entryTexts(opened), entries);
         if (opened) {
             // The node became the only selected one and is remembered.
-            QCOMPARE(w().tv->selectedItems(), QList<QTreeWidgetItem*>{item});
+            QCOMPARE(uiOf(w()).tv->selectedItems(), QList<QTreeWidgetItem*>{item});
             QCOMPARE(ws->session_state.selected_item, item->data(0, kNodeIdRole).toString());
         } else {
-            QVERIFY(w().tv->selectedItems().isEmpty());
+            QVERIFY(uiOf(w()).tv->selectedItems().isEmpty());
         }
     }
 
@@ -280,7 +282,7 @@ private Q_SLOTS:
 
     void foldersRenameAndMove() {
         // Nothing selected, then no folder to go to.
-        w().tv->clearSelection();
+        uiOf(w()).tv->clearSelection();
         w().command(Command::Move)->trigger();
         QCOMPARE(status(), QStringLiteral("⚠ Select one or more items to move."));
         QVERIFY(red() && !menu().moveForm());
@@ -368,7 +370,7 @@ private Q_SLOTS:
         QCOMPARE(status(), QStringLiteral("3. ventas_clientes deleted! "));
         QVERIFY(!red());
         QCOMPARE(childTexts(node(QStringLiteral("I002"))), QStringList());
-        QVERIFY(w().compa2->isHidden());
+        QVERIFY(uiOf(w()).compa2->isHidden());
 
         ws->xyzcondiciones.push_back({QStringLiteral("1. ventas"), QStringLiteral("x"),
                                       QStringLiteral("1"), QString()});

@@ -3,6 +3,7 @@
 // the new-field hints whole, and recent projects of the same name told apart.
 #include "support/testengine.h"
 #include "support/testworkbench.h"
+#include "support/widgets.h"
 #include "window/desktopcontroller.h"
 #include "window/hintentry.h"
 #include "window/mainwindow.h"
@@ -28,6 +29,7 @@
 #include <memory>
 
 using namespace tarvo;
+using tarvo::testing::uiOf;
 
 namespace {
 
@@ -87,14 +89,14 @@ private:
     void showOverview()
     {
         // As after a table is shown: field grids above, table below, legend filled.
-        w->grid_intro->hide();
-        w->grid_frame->show();
-        w->bottom->hide();
-        w->table_frame->show();
-        for (int i = 0; i < w->tagTexts.size(); ++i) {
-            w->tagTexts[i]->setText(QStringLiteral("a_rather_long_table_name_%1").arg(i));
-            w->tagTexts[i]->show();
-            w->tagIcons[i]->show();
+        uiOf(w).grid_intro->hide();
+        uiOf(w).grid_frame->show();
+        uiOf(w).bottom->hide();
+        uiOf(w).table_frame->show();
+        for (int i = 0; i < uiOf(w).tagTexts.size(); ++i) {
+            uiOf(w).tagTexts[i]->setText(QStringLiteral("a_rather_long_table_name_%1").arg(i));
+            uiOf(w).tagTexts[i]->show();
+            uiOf(w).tagIcons[i]->show();
         }
     }
 
@@ -164,8 +166,8 @@ private Q_SLOTS:
 
         const QRect inside = w->rect();
         const QList<QWidget*> controls =
-            reachableControls({w->toolbar_container, w->grid_intro, w->overview_header,
-                               w->tree_button_frame, w->nav_btns});
+            reachableControls({uiOf(w).toolbar_container, uiOf(w).grid_intro, uiOf(w).overview_header,
+                               uiOf(w).tree_button_frame, uiOf(w).nav_btns});
         QVERIFY(controls.size() > 20);
         for (QWidget* c : controls) {
             const QRect r(c->mapTo(w.get(), QPoint(0, 0)), c->size());
@@ -181,7 +183,7 @@ private Q_SLOTS:
             }
         }
         // Legend texts may be cut, never the pager.
-        for (QLabel* t : w->tagTexts) {
+        for (QLabel* t : uiOf(w).tagTexts) {
             if (t->isVisible() && t->width() < t->sizeHint().width())
                 QVERIFY(t->toolTip().contains(QStringLiteral("a_rather_long_table_name_")));
         }
@@ -206,12 +208,12 @@ private Q_SLOTS:
             "Load one or more files xlsx, csv, pdf, json, o project .tarvo and any file with plain "
             "text - To do this you can click on the File Upload button...");
         w->setFileInfo(hint);
-        w->label_overview->setText(QStringLiteral("Data Overview: Quarterly_Sales_Report_2024.tarvo"));
+        uiOf(w).label_overview->setText(QStringLiteral("Data Overview: Quarterly_Sales_Report_2024.tarvo"));
         QApplication::processEvents();
-        for (QPushButton* b : {w->btnJoint, w->btng, w->btne, w->btnd, w->btnorder, w->btns})
+        for (QPushButton* b : {uiOf(w).btnJoint, uiOf(w).btng, uiOf(w).btne, uiOf(w).btnd, uiOf(w).btnorder, uiOf(w).btns})
             QVERIFY2(b->width() >= b->sizeHint().width(), qPrintable(b->text()));
         // Cut texts say so and give the whole text on hovering.
-        for (QLabel* l : {w->label9, w->label_overview}) {
+        for (QLabel* l : {uiOf(w).label9, uiOf(w).label_overview}) {
             QCOMPARE(l->text().isEmpty(), false);
             w->grab();  // paints: the tooltip follows the cut
             if (l->width() < l->fontMetrics().horizontalAdvance(l->text()))
@@ -219,7 +221,7 @@ private Q_SLOTS:
             else
                 QVERIFY(l->toolTip().isEmpty());
         }
-        QCOMPARE(w->label9->toolTip(), hint);  // too long for any laptop screen
+        QCOMPARE(uiOf(w).label9->toolTip(), hint);  // too long for any laptop screen
     }
 
     void uploadButtonsInSight_data()
@@ -238,7 +240,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));
         QApplication::processEvents();
         keepShot(w.get(), QStringLiteral("welcome_") + QTest::currentDataTag());
-        for (QPushButton* b : {w->btnB, w->btnBF}) {
+        for (QPushButton* b : {uiOf(w).btnB, uiOf(w).btnBF}) {
             QVERIFY2(b->isVisible(), qPrintable(b->objectName()));
             const QRect r(b->mapTo(w.get(), QPoint(0, 0)), b->size());
             QVERIFY2(w->rect().contains(r), qPrintable(b->objectName()));
@@ -268,15 +270,15 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));
         if (treeWidth > 0) {
             // As a drag of the sash asks; the panes' minimums have the last word.
-            const int total = w->main_paned->width() - w->main_paned->handleWidth();
-            w->main_paned->setSizes({treeWidth, total - treeWidth});
+            const int total = uiOf(w).main_paned->width() - uiOf(w).main_paned->handleWidth();
+            uiOf(w).main_paned->setSizes({treeWidth, total - treeWidth});
             QApplication::processEvents();
         }
         const std::pair<HintEntry*, QString> entries[] = {
-            {w->entryc, QStringLiteral("Filter...")},
-            {w->entryn, QStringLiteral("Name Field...")},
-            {w->entryv, QStringLiteral("Value Field...")},
-            {w->entrypo, QStringLiteral("Position...")},
+            {uiOf(w).entryc, QStringLiteral("Filter...")},
+            {uiOf(w).entryn, QStringLiteral("Name Field...")},
+            {uiOf(w).entryv, QStringLiteral("Value Field...")},
+            {uiOf(w).entrypo, QStringLiteral("Position...")},
         };
         for (const auto& [entry, hint] : entries)
             entry->setText(hint);
@@ -347,7 +349,7 @@ private Q_SLOTS:
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));
         QApplication::processEvents();
-        auto* scroll = w->bottom->findChild<QScrollArea*>(QStringLiteral("welcome_scroll"));
+        auto* scroll = uiOf(w).bottom->findChild<QScrollArea*>(QStringLiteral("welcome_scroll"));
         QVERIFY(scroll);
         // Nothing runs off to the right: no sideways scrolling, the texts end inside the view.
         QCOMPARE(scroll->horizontalScrollBar()->maximum(), 0);

@@ -4,6 +4,7 @@
 #include "support/mergesteps.h"
 #include "support/testengine.h"
 #include "support/testworkbench.h"
+#include "support/widgets.h"
 #include "workbench.h"
 
 #include "core/interpreter.h"
@@ -33,6 +34,7 @@
 #include <memory>
 
 using namespace tarvo;
+using tarvo::testing::uiOf;
 
 namespace {
 
@@ -81,24 +83,24 @@ class TestWindowState : public QObject {
     {
         QStringList out;
         auto shown = [](const QWidget* wd) { return wd && wd->isVisibleTo(wd->window()); };
-        out << QStringLiteral("records: ") + w().label8->text();
-        out << QStringLiteral("file: ") + w().label9->text();
-        out << QStringLiteral("kind: ") + w().label10->text();
-        for (QLabel* tag : std::as_const(w().tagTexts))
+        out << QStringLiteral("records: ") + uiOf(w()).label8->text();
+        out << QStringLiteral("file: ") + uiOf(w()).label9->text();
+        out << QStringLiteral("kind: ") + uiOf(w()).label10->text();
+        for (QLabel* tag : std::as_const(uiOf(w()).tagTexts))
             if (shown(tag))
                 out << QStringLiteral("tag: ") + tag->text();
-        for (int i = 0; i < w().compa2->topLevelItemCount(); ++i) {
+        for (int i = 0; i < uiOf(w()).compa2->topLevelItemCount(); ++i) {
             QStringList cells;
-            for (int c = 0; c < w().compa2->columnCount(); ++c)
-                cells << w().compa2->topLevelItem(i)->text(c);
+            for (int c = 0; c < uiOf(w()).compa2->columnCount(); ++c)
+                cells << uiOf(w()).compa2->topLevelItem(i)->text(c);
             out << QStringLiteral("field: ") + cells.join(u'|');
         }
-        if (shown(w().compa2))
+        if (shown(uiOf(w()).compa2))
             out << QStringLiteral("field overview shown");
-        for (QWidget* control : {static_cast<QWidget*>(w().btnc), static_cast<QWidget*>(w().btnr),
-                                 static_cast<QWidget*>(w().btnv), static_cast<QWidget*>(w().btnt)})
+        for (QWidget* control : {static_cast<QWidget*>(uiOf(w()).btnc), static_cast<QWidget*>(uiOf(w()).btnr),
+                                 static_cast<QWidget*>(uiOf(w()).btnv), static_cast<QWidget*>(uiOf(w()).btnt)})
             out << control->objectName() + (control->isEnabled() ? QStringLiteral(" on") : QStringLiteral(" off"));
-        if (shown(w().compa))
+        if (shown(uiOf(w()).compa))
             out << QStringLiteral("merge grid shown");
         GridView* sheet = wb->grid().sheet;
         if (sheet && shown(sheet) && sheet->model()) {
@@ -161,7 +163,7 @@ private Q_SLOTS:
         const QStringList before = views();
 
         if (merge) {
-            QTest::mouseClick(w().btnJoint, Qt::LeftButton);
+            QTest::mouseClick(uiOf(w()).btnJoint, Qt::LeftButton);
             QCOMPARE(w().nodeById(QStringLiteral("I002"))->childCount(), 1);
         } else {
             importFiles({ventas});
@@ -223,19 +225,19 @@ private Q_SLOTS:
         check("assistant");
         QTreeWidgetItem* first = w().nodeById(QStringLiteral("I001"))->child(0);
         QTreeWidgetItem* second = w().nodeById(QStringLiteral("I001"))->child(1);
-        w().tv->setCurrentItem(second, 0, QItemSelectionModel::ClearAndSelect);
+        uiOf(w()).tv->setCurrentItem(second, 0, QItemSelectionModel::ClearAndSelect);
         check("selection under the assistant");
         QVERIFY(w().isShown(Panel::Chat));
         w().command(Command::Assistant)->trigger();
         QVERIFY(w().isShown(Panel::Overview));
 
-        w().tv->setCurrentItem(first, 0, QItemSelectionModel::ClearAndSelect);
+        uiOf(w()).tv->setCurrentItem(first, 0, QItemSelectionModel::ClearAndSelect);
         second->setSelected(true);
         w().command(Command::Compatibility)->trigger();
         check("compatibility");
         QVERIFY(w().isShown(Panel::Merge));
 
-        w().tv->setCurrentItem(first, 0, QItemSelectionModel::ClearAndSelect);
+        uiOf(w()).tv->setCurrentItem(first, 0, QItemSelectionModel::ClearAndSelect);
         w().command(Command::LogisticRegression)->trigger();
         check("model template");
         QVERIFY(w().isShown(Panel::Models) && w().isShown(Panel::ModelTools));
@@ -245,6 +247,37 @@ private Q_SLOTS:
         wb->desktop().askToSave = [](const QString&) { return DesktopController::Answer::Discard; };
         w().command(Command::NewProject)->trigger();
         check("new project");
+        QVERIFY(w().isShown(Panel::Intro) && w().isShown(Panel::Welcome));
+    }
+
+    // A new project empties what each panel's owner shows: the field list, the merge grid, the
+    // conditions, the source tags and the prompt all start again.
+    void newProjectEmptiesEveryPanel()
+    {
+        importFiles({csv(QStringLiteral("ventas.csv"), "id,b\n1,2\n2,5\n"),
+                     csv(QStringLiteral("pagos.csv"), "id,pago\n2,10\n3,20\n")});
+        QTreeWidgetItem* first = w().nodeById(QStringLiteral("I001"))->child(0);
+        QTreeWidgetItem* second = w().nodeById(QStringLiteral("I001"))->child(1);
+        QVERIFY(first && second);
+        w().setCurrentNode(first, true);
+        QVERIFY(uiOf(w()).compa2->topLevelItemCount() > 0);
+        // A condition listed, as the conditions panel lists them.
+        uiOf(w())
+            .compa3->addTopLevelItem(new QTreeWidgetItem({QStringLiteral("ventas"), QStringLiteral("b"),
+                                                         QStringLiteral("int64"), QStringLiteral("> 1"),
+                                                         QStringLiteral("x")}));
+        second->setSelected(true);
+        w().command(Command::Compatibility)->trigger();
+        QVERIFY(uiOf(w()).compa->topLevelItemCount() > 0);
+        uiOf(w()).text_area->setPlainText(QStringLiteral("group ventas by b"));
+
+        w().command(Command::NewProject)->trigger();
+        QCOMPARE(uiOf(w()).compa2->topLevelItemCount(), 0);
+        QCOMPARE(uiOf(w()).compa->topLevelItemCount(), 0);
+        QCOMPARE(uiOf(w()).compa3->topLevelItemCount(), 0);
+        for (QLabel* tag : std::as_const(uiOf(w()).tagTexts))
+            QVERIFY2(tag->isHidden() && tag->text().isEmpty(), qPrintable(tag->text()));
+        QCOMPARE(uiOf(w()).text_area->toPlainText(), kPromptStart);
         QVERIFY(w().isShown(Panel::Intro) && w().isShown(Panel::Welcome));
     }
 
