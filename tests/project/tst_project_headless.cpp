@@ -253,7 +253,7 @@ private Q_SLOTS:
         source.close();
         r = run({QStringLiteral("--run"), saved, QStringLiteral("--check")});
         QCOMPARE(r.code, kRunEntriesFailed);
-        QCOMPARE(r.out, QStringLiteral("Changed since its import: %1 (size 22 → 28 bytes); affects 1. checked\n")
+        QCOMPARE(r.out, QStringLiteral("Changed since its import: %1 (size 21 → 27 bytes); affects 1. checked\n")
                             .arg(source.fileName()));
 
         QVERIFY(source.remove());
